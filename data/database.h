@@ -1,0 +1,131 @@
+// The session "Default" and the connection Database1 (TDatabase): found by DatabaseName, opened on
+// demand by the first query that needs it, counted by its holders, kept open when they leave.
+#pragma once
+
+#include "odbc.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ax1 {
+
+class TDatabase;
+
+// A query that holds a connection while it is open or prepared (Query1, the statement queries).
+class DatabaseHolder {
+public:
+    virtual ~DatabaseHolder() = default;
+    // Called when the connection closes under the holder: close at once, release the prepared
+    // statement, lose whatever was pending. Must not throw.
+    virtual void connectionClosing() noexcept = 0;
+};
+
+enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
+
+// One line of Params or of a data source's stored parameters: a name and its value.
+using Param = std::pair<std::string, std::string>;
+
+// Lays the Params lines over the data source's stored parameters: a line whose name the data
+// source holds replaces its value, a line with an empty value removes it, a name it does not hold
+// is ignored, "PASSWORD" is never copied. "USER NAME" stands for the data source's user key
+// (UID, Username, User or UserName, whichever it has). Names compare without regard to case.
+std::vector<Param> overlayParams(const std::vector<Param>& dataSource,
+                                 const std::vector<std::string>& paramsLines);
+
+// The stored parameters of an ODBC data source, read through the unixODBC installer API, in
+// their order, "Driver" included; empty when the data source does not exist.
+std::vector<Param> dataSourceParams(const std::string& dsn);
+
+// The connection string made from an overlaid set (DSN-less: DRIVER={...};KEY=VALUE...), values
+// braced where needed. maskSecrets replaces the password's value with "***".
+std::string connectionString(const std::vector<Param>& params, bool maskSecrets = false);
+
+class TSession {
+public:
+    explicit TSession(std::string name);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    const std::string& sessionName() const { return name_; }
+    // The first database whose DatabaseName equals `name` without regard to case, or nullptr.
+    TDatabase* findDatabase(const std::string& name) const;
+
+    // The session "Default", made at start-up by the program shell.
+    static TSession& defaultSession();
+    // The session named `name` (without regard to case); throws EDatabaseError
+    // "Invalid session name %s" when none has that name.
+    static TSession& find(const std::string& name);
+
+private:
+    friend class TDatabase;
+    std::string name_;
+    std::vector<TDatabase*> databases_;
+};
+
+class TDatabase {
+public:
+    // Made with the stored settings of Database1.
+    explicit TDatabase(std::string componentName = "Database1");
+    ~TDatabase(); // closes the connection if open (holders first); never throws
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& aliasName() const { return aliasName_; }
+    const std::string& databaseName() const { return databaseName_; }
+    const std::string& sessionName() const { return sessionName_; }
+    bool exclusive() const { return exclusive_; }
+    bool loginPrompt() const { return loginPrompt_; }
+    bool keepConnection() const { return keepConnection_; }
+    bool readOnly() const { return readOnly_; }
+    TransIsolation transIsolation() const { return transIsolation_; }
+    const std::vector<std::string>& params() const { return params_; }
+
+    // Connects when not connected (see the connecting steps). Throws EDatabaseError /
+    // EDBEngineError and stays disconnected on failure.
+    void open();
+    // Closes every holder (last added first), releases the handle. Never throws; does nothing
+    // when not connected.
+    void close() noexcept;
+    bool connected() const { return connection_.connected(); }
+    bool isSQLBased() const { return sqlBased_; }
+
+    // The holders: a query opens the database and adds itself; leaving does not disconnect
+    // (KeepConnection).
+    void addHolder(DatabaseHolder* holder);
+    void removeHolder(DatabaseHolder* holder) noexcept;
+    int holderCount() const { return static_cast<int>(holders_.size()); }
+
+    // Transactions at dirty read. Not connected: "Database1: Cannot perform this operation on a
+    // closed database".
+    void startTransaction();
+    void commit();
+    void rollback();
+
+    odbc::Connection& connection() { return connection_; }
+
+private:
+    std::string name_;
+    std::string aliasName_ = "AX1";
+    std::string databaseName_ = "DATABASE1";
+    std::string sessionName_ = "Default";
+    bool exclusive_ = true;
+    bool loginPrompt_ = false;
+    bool keepConnection_ = true;
+    bool readOnly_ = false;
+    TransIsolation transIsolation_ = TransIsolation::tiDirtyRead;
+    std::vector<std::string> params_;
+    bool sqlBased_ = false;
+    std::vector<DatabaseHolder*> holders_;
+    odbc::Connection connection_;
+};
+
+// Finds the connection of a query (session by name, then database by name), opens it on demand
+// and adds the holder. Throws on an unknown session or database, or when the open fails.
+TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,
+                           DatabaseHolder* holder);
+
+} // namespace ax1

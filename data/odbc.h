@@ -1,0 +1,140 @@
+// A thin layer of our own over the unixODBC C API: one RAII owner per handle kind, one rule for
+// success, and engine errors built from the diagnostic records read right after the failing call.
+// ANSI calls and UTF-8 throughout.
+#pragma once
+
+#include "errors.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ax1::odbc {
+
+// Checks the result of an ODBC call made on `handle` (of kind SQL_HANDLE_ENV, _DBC or _STMT).
+// SQL_SUCCESS and SQL_SUCCESS_WITH_INFO pass; SQL_NO_DATA passes when `noDataOk`. Anything else
+// throws EDBEngineError built from every diagnostic record of the handle (read at once, each line
+// once, joined by "\n"); with no record "Engine error $XXXX" (the code as 16 bits, upper-case hex).
+// Every call of the layer goes through here, which is also where the test-only fault injection
+// fires (see FaultInjection). Returns rc so callers can tell SQL_NO_DATA apart.
+SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk = false);
+
+// Reads every diagnostic record of a handle until SQL_NO_DATA.
+std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// Builds the engine error of a refused call from its records (see check()).
+EDBEngineError engineError(SQLRETURN rc, std::vector<DiagRecord> records);
+
+// True when a record says the server connection is gone (SQLSTATE class 08, or 57P01).
+bool isConnectionLost(const std::vector<DiagRecord>& records);
+
+// Test-only switch: when armed with n > 0, the n-th check() from now on throws a real-looking
+// engine error (SQLSTATE HY000, "[ax1][fault injection] call N failed") whatever the call
+// returned. calls() counts the checks since the last arm().
+struct FaultInjection {
+    static void arm(long n);
+    static void disarm();
+    static long calls();
+    static bool fired();
+};
+
+// The ODBC environment, made once per process on first use (ODBC 3 behaviour, no pooling).
+// A failure to make it throws EDBEngineError naming the engine and the code.
+class Environment {
+public:
+    static Environment& instance();
+    SQLHENV handle() const { return env_; }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    Environment();
+    ~Environment();
+    SQLHENV env_ = SQL_NULL_HENV;
+};
+
+// One connection handle. Not copyable; movable.
+class Connection {
+public:
+    Connection();
+    ~Connection(); // rolls back an open transaction, disconnects; never throws
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects with a full connection string (SQLDriverConnect, no prompt).
+    void connect(const std::string& connectionString);
+    // Rolls back an open transaction, then disconnects. Never throws.
+    void disconnect() noexcept;
+    bool connected() const { return connected_; }
+    SQLHDBC handle() const { return dbc_; }
+
+    // Transactions: begin turns autocommit off; commit and rollback end the transaction
+    // (SQLEndTran) and only then turn autocommit back on.
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+    // Isolation asked for every transaction (SQL_TXN_READ_UNCOMMITTED for dirty read).
+    void setIsolation(SQLUINTEGER level);
+
+    // Set once any call on this connection or one of its statements reported a lost server
+    // connection; commit then fails instead of trusting the driver's answer.
+    bool lost() const { return lost_; }
+    void markLost() { lost_ = true; }
+
+    // Checks a call on this connection's handle, remembering a lost connection.
+    SQLRETURN check(SQLRETURN rc, bool noDataOk = false);
+
+private:
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+    bool lost_ = false;
+};
+
+// One statement handle on a connection. Free it before its connection disconnects.
+class Statement {
+public:
+    explicit Statement(Connection& connection);
+    ~Statement();
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return stmt_; }
+    Connection& connection() const { return *connection_; }
+
+    // Checks a call on this statement's handle, remembering a lost connection on the connection.
+    SQLRETURN check(SQLRETURN rc, bool noDataOk = false);
+
+    void prepare(const std::string& sql);
+    // Executes the prepared statement; returns SQL_NO_DATA for a searched UPDATE or DELETE that
+    // changed no row.
+    SQLRETURN execute();
+    SQLRETURN execDirect(const std::string& sql);
+    // SQLRowCount; -1 when the driver cannot tell.
+    SQLLEN rowCount();
+    SQLSMALLINT columnCount();
+    struct Column {
+        std::string name;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT decimals = 0;
+    };
+    Column describe(SQLUSMALLINT column);
+    void closeCursor() noexcept; // SQLFreeStmt(SQL_CLOSE): never fails
+    void resetParams() noexcept;  // SQLFreeStmt(SQL_RESET_PARAMS)
+    void unbind() noexcept;       // SQLFreeStmt(SQL_UNBIND)
+
+private:
+    Connection* connection_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+} // namespace ax1::odbc
