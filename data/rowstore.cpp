@@ -1,0 +1,139 @@
+#include "rowstore.h"
+
+namespace ax1 {
+namespace {
+
+void putVarint(std::string& out, size_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+
+size_t getVarint(const uint8_t*& p) {
+    size_t v = 0;
+    int shift = 0;
+    while (*p & 0x80) {
+        v |= static_cast<size_t>(*p++ & 0x7F) << shift;
+        shift += 7;
+    }
+    v |= static_cast<size_t>(*p++) << shift;
+    return v;
+}
+
+template <typename T> void putRaw(std::string& out, T v) {
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    out.append(b, sizeof(T));
+}
+
+template <typename T> T getRaw(const uint8_t*& p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    p += sizeof(T);
+    return v;
+}
+
+} // namespace
+
+RowCodec::Writer::Writer(const RowCodec& codec, std::string& out) : out_(out) {
+    out_.assign((codec.fieldCount() + 7) / 8, '\0');
+}
+
+void RowCodec::Writer::mark(size_t i) {
+    out_[i / 8] = static_cast<char>(out_[i / 8] | (1 << (i % 8)));
+}
+void RowCodec::Writer::null(size_t) {}
+void RowCodec::Writer::integer(size_t i, int32_t v) {
+    mark(i);
+    putRaw(out_, v);
+}
+void RowCodec::Writer::dateTime(size_t i, TDateTime v) {
+    mark(i);
+    putRaw(out_, v.us);
+}
+void RowCodec::Writer::boolean(size_t i, bool v) {
+    mark(i);
+    out_.push_back(v ? 1 : 0);
+}
+void RowCodec::Writer::text(size_t i, const char* p, size_t n) {
+    mark(i);
+    putVarint(out_, n);
+    out_.append(p, n);
+}
+
+void RowCodec::encode(const std::vector<Value>& values, std::string& out) const {
+    Writer w(*this, out);
+    for (size_t i = 0; i < kinds_.size(); ++i) {
+        const Value& v = values[i];
+        if (const auto* n = std::get_if<int32_t>(&v))
+            w.integer(i, *n);
+        else if (const auto* s = std::get_if<std::string>(&v))
+            w.text(i, s->data(), s->size());
+        else if (const auto* t = std::get_if<TDateTime>(&v))
+            w.dateTime(i, *t);
+        else if (const auto* b = std::get_if<bool>(&v))
+            w.boolean(i, *b);
+    }
+}
+
+void RowCodec::decode(const uint8_t* row, std::vector<Value>& out) const {
+    out.resize(kinds_.size());
+    const uint8_t* bitmap = row;
+    const uint8_t* p = row + (kinds_.size() + 7) / 8;
+    for (size_t i = 0; i < kinds_.size(); ++i) {
+        if (!(bitmap[i / 8] & (1 << (i % 8)))) {
+            out[i] = std::monostate{};
+            continue;
+        }
+        switch (kinds_[i]) {
+        case FieldKind::Integer:
+            out[i] = getRaw<int32_t>(p);
+            break;
+        case FieldKind::DateTime:
+            out[i] = TDateTime{getRaw<int64_t>(p)};
+            break;
+        case FieldKind::Boolean:
+            out[i] = (*p++ != 0);
+            break;
+        case FieldKind::String:
+        case FieldKind::Memo: {
+            const size_t n = getVarint(p);
+            out[i] = std::string(reinterpret_cast<const char*>(p), n);
+            p += n;
+            break;
+        }
+        }
+    }
+}
+
+const uint8_t* Arena::store(const std::string& bytes) {
+    const size_t n = bytes.size();
+    if (n > left_) {
+        const size_t size = n > kChunk / 4 ? n : kChunk;
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+        reserved_ += size;
+        if (size == n) {
+            // An oversized row gets a chunk of its own; the current chunk stays in use.
+            std::memcpy(chunks_.back().get(), bytes.data(), n);
+            return chunks_.back().get();
+        }
+        next_ = chunks_.back().get();
+        left_ = size;
+    }
+    uint8_t* at = next_;
+    std::memcpy(at, bytes.data(), n);
+    next_ += n;
+    left_ -= n;
+    return at;
+}
+
+void Arena::clear() {
+    chunks_.clear();
+    next_ = nullptr;
+    left_ = 0;
+    reserved_ = 0;
+}
+
+} // namespace ax1
