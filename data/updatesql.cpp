@@ -1,0 +1,399 @@
+#include "updatesql.h"
+
+#include "database.h"
+#include "errors.h"
+#include "odbc.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace ax1 {
+
+namespace {
+
+// The end of the character that starts at i: a UTF-8 lead byte takes its continuation bytes
+// with it, so no byte inside a character can open a quote or end a name. A malformed sequence
+// is passed over byte by byte.
+size_t charEnd(std::string_view s, size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    size_t length = 1;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4;
+    size_t j = i + 1;
+    while (j < s.size() && j < i + length && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80)
+        ++j;
+    return j;
+}
+
+bool endsName(char c) {
+    return c == ' ' || c == ',' || c == ';' || c == ')' || c == '\r' || c == '\n';
+}
+
+bool isQuote(char c) {
+    return c == '\'' || c == '"' || c == '`';
+}
+
+bool startsWithOld(std::string_view name) {
+    if (name.size() < 4) return false;
+    static constexpr std::string_view kOld = "OLD_";
+    for (size_t i = 0; i < kOld.size(); ++i) {
+        const char c = name[i];
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != kOld[i]) return false;
+    }
+    return true;
+}
+
+// The parameter type a field gives: its own kind, except that a memo too big for a short text
+// goes as a string (still whole: the bound length is always the value's own).
+FieldType paramTypeOf(const TField& field) {
+    switch (field.kind()) {
+    case FieldKind::Integer:
+        return FieldType::ftInteger;
+    case FieldKind::String:
+        return FieldType::ftString;
+    case FieldKind::DateTime:
+        return FieldType::ftDateTime;
+    case FieldKind::Boolean:
+        return FieldType::ftBoolean;
+    case FieldKind::Memo:
+        return field.size() > 255 ? FieldType::ftString : FieldType::ftMemo;
+    }
+    return FieldType::ftUnknown;
+}
+
+SQLSMALLINT sqlTypeOf(FieldType type) {
+    switch (type) {
+    case FieldType::ftFixedChar:
+        return SQL_CHAR;
+    case FieldType::ftMemo:
+        return SQL_LONGVARCHAR;
+    case FieldType::ftInteger:
+        return SQL_INTEGER;
+    case FieldType::ftBoolean:
+        return SQL_BIT;
+    case FieldType::ftDateTime:
+        return SQL_TYPE_TIMESTAMP;
+    case FieldType::ftString:
+    case FieldType::ftUnknown:
+        break;
+    }
+    return SQL_VARCHAR;
+}
+
+SQLSMALLINT cTypeOf(FieldType type) {
+    switch (type) {
+    case FieldType::ftInteger:
+        return SQL_C_SLONG;
+    case FieldType::ftBoolean:
+        return SQL_C_BIT;
+    case FieldType::ftDateTime:
+        return SQL_C_TYPE_TIMESTAMP;
+    default:
+        return SQL_C_CHAR;
+    }
+}
+
+// Timestamps go with 3 decimal digits in a column of 23: with 0 digits SQLite drops the
+// fraction, and a field keeps its value to the millisecond anyway.
+constexpr SQLULEN kTimestampSize = 23;
+constexpr SQLSMALLINT kTimestampDigits = 3;
+
+// The storage a bound parameter points at; it must stay put until the statement has run.
+struct ParamBuffer {
+    std::string text;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    SQLINTEGER integer = 0;
+    unsigned char bit = 0;
+    SQLLEN indicator = 0;
+};
+
+} // namespace
+
+ParsedStatement parseParams(std::string_view s) {
+    ParsedStatement out;
+    out.text.reserve(s.size());
+    char quote = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const size_t j = charEnd(s, i);
+            out.text.append(s.substr(i, j - i));
+            i = j;
+        } else if (quote != 0) {
+            if (c == quote) quote = 0;
+            out.text += c;
+            ++i;
+        } else if (isQuote(c)) {
+            quote = c;
+            out.text += c;
+            ++i;
+        } else if (c == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+            out.text += ':';
+            i += 2;
+        } else if (c == ':') {
+            size_t j = i + 1;
+            while (j < s.size() && !endsName(s[j]))
+                j = charEnd(s, j);
+            out.params.emplace_back(s.substr(i + 1, j - i - 1));
+            out.text += '?';
+            i = j;
+        } else {
+            out.text += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The statement query of one kind: its positional text and parameters, and the statement
+// prepared on the row set's connection. While prepared it is one of the connection's holders.
+class TStatementQuery : public DatabaseHolder {
+public:
+    TStatementQuery(std::string sessionName, std::string databaseName)
+        : sessionName_(std::move(sessionName)), databaseName_(std::move(databaseName)) {}
+    ~TStatementQuery() override { unprepare(); }
+    TStatementQuery(const TStatementQuery&) = delete;
+    TStatementQuery& operator=(const TStatementQuery&) = delete;
+
+    // A new text drops the old parameters (their values with them) and the prepared statement.
+    void setText(const std::string& joined) {
+        unprepare();
+        ParsedStatement parsed = parseParams(joined);
+        text_ = std::move(parsed.text);
+        params_.clear();
+        for (std::string& name : parsed.params)
+            params_.push_back(TParam{std::move(name), FieldType::ftUnknown, Value{}, false});
+    }
+
+    const std::string& text() const { return text_; }
+    std::vector<TParam>& params() { return params_; }
+    const std::vector<TParam>& params() const { return params_; }
+    bool prepared() const { return statement_.has_value(); }
+    int prepareCount() const { return prepareCount_; }
+    long rowsAffected() const { return rowsAffected_; }
+
+    void prepare() {
+        if (statement_) return;
+        if (text_.size() < 2) throw EDatabaseError("No SQL statement available");
+        TDatabase& database = openDatabaseFor(sessionName_, databaseName_, this);
+        try {
+            statement_.emplace(database.connection());
+            statement_->prepare(text_);
+        } catch (...) {
+            statement_.reset();
+            database.removeHolder(this);
+            throw;
+        }
+        database_ = &database;
+        ++prepareCount_;
+    }
+
+    void unprepare() noexcept {
+        statement_.reset();
+        if (TDatabase* database = std::exchange(database_, nullptr)) database->removeHolder(this);
+    }
+
+    // The statement handle goes before the connection disconnects (a handle freed after that
+    // has crashed the driver manager).
+    void connectionClosing() noexcept override { unprepare(); }
+
+    // Prepares when needed, binds every parameter in list order, runs the statement and
+    // returns the number of rows it changed (-1 when that cannot be read).
+    long execute() {
+        prepare();
+        odbc::Statement& statement = *statement_;
+        std::vector<ParamBuffer> buffers(params_.size());
+        struct ResetParams {
+            odbc::Statement& s;
+            ~ResetParams() { s.resetParams(); }
+        } resetParams{statement};
+        statement.resetParams();
+        for (size_t i = 0; i < params_.size(); ++i)
+            bind(statement, static_cast<SQLUSMALLINT>(i + 1), params_[i], buffers[i]);
+
+        rowsAffected_ = -1;
+        // A searched UPDATE or DELETE that matches nothing answers SQL_NO_DATA: no row changed.
+        const SQLRETURN rc = statement.execute();
+        long rows = 0;
+        if (rc != SQL_NO_DATA) {
+            try {
+                rows = static_cast<long>(statement.rowCount());
+            } catch (const EDatabaseError&) {
+                rows = -1;
+            }
+        }
+        statement.closeCursor();
+        rowsAffected_ = rows;
+        return rows;
+    }
+
+private:
+    static void bind(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
+                     ParamBuffer& buffer) {
+        if (param.dataType == FieldType::ftUnknown)
+            throw EDatabaseError(format("No value for parameter '%s'", {param.name}));
+        const SQLSMALLINT sqlType = sqlTypeOf(param.dataType);
+        SQLSMALLINT cType = cTypeOf(param.dataType);
+        SQLULEN columnSize = 1;
+        SQLSMALLINT digits = 0;
+        SQLPOINTER data = &buffer.text[0];
+        SQLLEN length = 0;
+        if (sqlType == SQL_TYPE_TIMESTAMP) {
+            columnSize = kTimestampSize;
+            digits = kTimestampDigits;
+        }
+
+        if (isNull(param.value)) {
+            buffer.indicator = SQL_NULL_DATA;
+        } else if (const auto* text = std::get_if<std::string>(&param.value)) {
+            // The whole text, however long: a memo is never cut.
+            buffer.text = *text;
+            cType = SQL_C_CHAR;
+            data = buffer.text.data();
+            length = static_cast<SQLLEN>(buffer.text.size());
+            if (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR || sqlType == SQL_LONGVARCHAR)
+                columnSize = std::max<SQLULEN>(1, buffer.text.size());
+            buffer.indicator = length;
+        } else if (const auto* t = std::get_if<TDateTime>(&param.value)) {
+            const CivilDateTime c = toCivil(*t);
+            buffer.timestamp.year = static_cast<SQLSMALLINT>(c.year);
+            buffer.timestamp.month = static_cast<SQLUSMALLINT>(c.month);
+            buffer.timestamp.day = static_cast<SQLUSMALLINT>(c.day);
+            buffer.timestamp.hour = static_cast<SQLUSMALLINT>(c.hour);
+            buffer.timestamp.minute = static_cast<SQLUSMALLINT>(c.minute);
+            buffer.timestamp.second = static_cast<SQLUSMALLINT>(c.second);
+            buffer.timestamp.fraction = static_cast<SQLUINTEGER>(c.microsecond / 1000) * 1000000u;
+            cType = SQL_C_TYPE_TIMESTAMP;
+            data = &buffer.timestamp;
+            length = sizeof buffer.timestamp;
+            columnSize = kTimestampSize;
+            digits = kTimestampDigits;
+            buffer.indicator = 0;
+        } else if (const auto* b = std::get_if<bool>(&param.value)) {
+            buffer.bit = *b ? 1 : 0;
+            cType = SQL_C_BIT;
+            data = &buffer.bit;
+            length = sizeof buffer.bit;
+            buffer.indicator = 0;
+        } else if (const auto* n = std::get_if<int32_t>(&param.value)) {
+            buffer.integer = *n;
+            cType = SQL_C_SLONG;
+            data = &buffer.integer;
+            length = sizeof buffer.integer;
+            if (sqlType == SQL_INTEGER) columnSize = 10;
+            buffer.indicator = 0;
+        }
+        statement.check(SQLBindParameter(statement.handle(), number, SQL_PARAM_INPUT, cType,
+                                         sqlType, columnSize, digits, data, length,
+                                         &buffer.indicator));
+    }
+
+    std::string sessionName_;
+    std::string databaseName_;
+    std::string text_;
+    std::vector<TParam> params_;
+    TDatabase* database_ = nullptr;
+    std::optional<odbc::Statement> statement_;
+    int prepareCount_ = 0;
+    long rowsAffected_ = 0;
+};
+
+TUpdateSQL::TUpdateSQL(std::string name) : name_(std::move(name)) {
+    for (UpdateKind kind : {UpdateKind::ukModify, UpdateKind::ukInsert, UpdateKind::ukDelete})
+        lines_[index(kind)].onChange = [this, kind] { linesChanged(kind); };
+}
+
+TUpdateSQL::~TUpdateSQL() {
+    // Statement queries first: they leave the connection's holders while it still knows them.
+    for (auto& q : queries_)
+        q.reset();
+    if (TQuery* ds = dataSet(); ds != nullptr && ds->updateObject() == this) {
+        try {
+            ds->setUpdateObject(nullptr);
+        } catch (...) {
+        }
+    }
+}
+
+void TUpdateSQL::linesChanged(UpdateKind kind) {
+    if (auto& q = queries_[index(kind)]) q->setText(lines_[index(kind)].text());
+}
+
+TStatementQuery& TUpdateSQL::query(UpdateKind kind) {
+    auto& q = queries_[index(kind)];
+    if (!q) {
+        // The statement runs on the row set's own connection, inside its transaction.
+        const TQuery* ds = dataSet();
+        q = std::make_unique<TStatementQuery>(ds ? ds->sessionName : std::string(),
+                                              ds ? ds->databaseName : std::string());
+        q->setText(lines_[index(kind)].text());
+    }
+    return *q;
+}
+
+void TUpdateSQL::setParams(UpdateKind kind) {
+    TStatementQuery& q = query(kind);
+    const TQuery* ds = dataSet();
+    for (TParam& param : q.params()) {
+        std::string_view fieldName = param.name;
+        const bool wantOld = startsWithOld(fieldName);
+        if (wantOld) fieldName.remove_prefix(4);
+        const TField* field = ds ? ds->findField(std::string(fieldName)) : nullptr;
+        if (field == nullptr) continue; // stays as it was: without a type it fails at the run
+
+        std::optional<Value> value = wantOld ? field->oldValue() : field->newValue();
+        // A new value that is absent (a deleted row has none) falls back to the old one.
+        if (!wantOld && !value) value = field->oldValue();
+        param.dataType = paramTypeOf(*field);
+        param.value = value ? std::move(*value) : Value{};
+        param.hasValue = true;
+    }
+}
+
+void TUpdateSQL::execSQL(UpdateKind kind) {
+    if (query(kind).execute() != 1) throw EDatabaseError("Update failed");
+}
+
+void TUpdateSQL::apply(UpdateKind kind) {
+    setParams(kind);
+    execSQL(kind);
+}
+
+bool TUpdateSQL::hasStatementQuery(UpdateKind kind) const {
+    return queries_[index(kind)] != nullptr;
+}
+
+std::string TUpdateSQL::statementText(UpdateKind kind) const {
+    const auto& q = queries_[index(kind)];
+    return q ? q->text() : std::string();
+}
+
+const std::vector<TParam>& TUpdateSQL::params(UpdateKind kind) const {
+    static const std::vector<TParam> kNone;
+    const auto& q = queries_[index(kind)];
+    return q ? q->params() : kNone;
+}
+
+bool TUpdateSQL::prepared(UpdateKind kind) const {
+    const auto& q = queries_[index(kind)];
+    return q && q->prepared();
+}
+
+int TUpdateSQL::prepareCount(UpdateKind kind) const {
+    const auto& q = queries_[index(kind)];
+    return q ? q->prepareCount() : 0;
+}
+
+long TUpdateSQL::rowsAffected(UpdateKind kind) const {
+    const auto& q = queries_[index(kind)];
+    return q ? q->rowsAffected() : 0;
+}
+
+} // namespace ax1
