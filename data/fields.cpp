@@ -1,0 +1,334 @@
+#include "fields.h"
+
+#include "cp950.h"
+#include "datetime.h"
+#include "errors.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ax1 {
+namespace {
+
+// The text of a value whatever its kind, for the reads that cross kinds.
+std::string plainText(const Value& v) {
+    if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* t = std::get_if<TDateTime>(&v)) return dateTimeToText(*t);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+    return {};
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Leading blanks, an optional sign, then decimal digits or hexadecimal ones after "$" or "0x";
+// nothing after them. The value, sign applied, must lie in the 32-bit range.
+std::optional<int32_t> readInteger(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int base = 10;
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == s.size()) return std::nullopt;
+    constexpr int64_t kLimit = int64_t{1} << 31; // magnitude of the most negative value
+    int64_t magnitude = 0;
+    for (; i < s.size(); ++i) {
+        const int d = base == 16 ? hexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+        if (d < 0) return std::nullopt;
+        magnitude = magnitude * base + d;
+        if (magnitude > kLimit) return std::nullopt;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// Every text a prefix (without regard to case) of "False" or of "True", in that order.
+std::optional<bool> readBoolean(std::string_view s) {
+    for (const auto& [word, value] :
+         {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
+        if (s.size() > word.size()) continue;
+        bool match = true;
+        for (size_t k = 0; k < s.size() && match; ++k)
+            match = (s[k] >= 'A' && s[k] <= 'Z' ? s[k] + ('a' - 'A') : s[k]) == word[k];
+        if (match) return value;
+    }
+    return std::nullopt;
+}
+
+// A date-time written through a field is kept to the millisecond (rounded to the nearest).
+TDateTime toMilliseconds(TDateTime t) {
+    int64_t ms = t.us / 1000;
+    int64_t rest = t.us % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --ms;
+    }
+    if (rest >= 500) ++ms;
+    return TDateTime{ms * 1000};
+}
+
+} // namespace
+
+// ---- TField ----------------------------------------------------------------------------------
+
+TField::TField(std::string name, std::string fieldName, FieldKind kind, int size,
+               std::string displayLabel, std::string origin, int index)
+    : name_(std::move(name)), fieldName_(std::move(fieldName)),
+      displayLabel_(std::move(displayLabel)), origin_(std::move(origin)), kind_(kind), size_(size),
+      index_(index) {}
+
+const std::string& TField::displayName() const {
+    return displayLabel_.empty() ? fieldName_ : displayLabel_;
+}
+
+const char* TField::typeName() const {
+    switch (kind_) {
+    case FieldKind::Integer:
+        return "Integer";
+    case FieldKind::String:
+        return "String";
+    case FieldKind::DateTime:
+        return "DateTime";
+    case FieldKind::Boolean:
+        return "Boolean";
+    case FieldKind::Memo:
+        return "Memo";
+    }
+    return "";
+}
+
+bool TField::acceptsChar(char32_t c) const {
+    if (kind_ != FieldKind::Integer) return true;
+    return c == U'+' || c == U'-' || (c >= U'0' && c <= U'9');
+}
+
+bool TField::isNull() const {
+    return ax1::isNull(value());
+}
+
+Value TField::value() const {
+    const Value* v = owner_ ? owner_->currentValue(index_) : nullptr;
+    return v ? *v : Value{};
+}
+
+std::string TField::displayText() const {
+    // No current row (closed, or open without rows): every text is empty, the memo's too.
+    const Value* v = owner_ ? owner_->currentValue(index_) : nullptr;
+    return v ? textOf(*v) : std::string();
+}
+
+std::string TField::editText() const {
+    return displayText();
+}
+
+void TField::write(Value v) {
+    if (!owner_) throw EDatabaseError(format("Field '%s' has no dataset", {displayName()}));
+    owner_->setCurrentValue(index_, std::move(v));
+}
+
+void TField::setValue(Value v) {
+    if (ax1::isNull(v)) return write(std::move(v));
+    switch (kind_) {
+    case FieldKind::Integer:
+        if (std::holds_alternative<int32_t>(v)) return write(std::move(v));
+        break;
+    case FieldKind::String:
+        if (auto* s = std::get_if<std::string>(&v)) {
+            // Code page 950 cannot hold the text: refuse it rather than store something else.
+            const auto bytes = cp950Length(*s);
+            if (!bytes)
+                throw EConvertError(format(
+                    "'%s' contains characters that cannot be stored in code page 950", {*s}));
+            if (*bytes > static_cast<size_t>(std::max(size_, 0)))
+                *s = cutToCp950Bytes(*s, static_cast<size_t>(std::max(size_, 0)));
+            return write(std::move(v));
+        }
+        break;
+    case FieldKind::DateTime:
+        if (const auto* t = std::get_if<TDateTime>(&v)) return write(toMilliseconds(*t));
+        break;
+    case FieldKind::Boolean:
+        if (std::holds_alternative<bool>(v)) return write(std::move(v));
+        break;
+    case FieldKind::Memo:
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            // An empty memo is no memo: it reads back as null.
+            if (s->empty()) return write(std::monostate{});
+            return write(std::move(v));
+        }
+        break;
+    }
+    // A string for a field of another kind is read as a typed text would be.
+    if (const auto* s = std::get_if<std::string>(&v)) return setText(*s);
+    throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
+}
+
+int32_t TField::asInteger() const {
+    const Value v = value();
+    if (ax1::isNull(v)) return 0;
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (const auto i = readInteger(*s)) return *i;
+        throw EConvertError(
+            format("'%s' is not a valid integer value for field '%s'", {*s, displayName()}));
+    }
+    throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
+}
+
+std::string TField::asString() const {
+    const Value v = value();
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return plainText(v);
+}
+
+bool TField::asBoolean() const {
+    const Value v = value();
+    if (ax1::isNull(v)) return false;
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i != 0;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (const auto b = readBoolean(*s)) return *b;
+        throw EConvertError(
+            format("'%s' is not a valid boolean value for field '%s'", {*s, displayName()}));
+    }
+    throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
+}
+
+TDateTime TField::asDateTime() const {
+    const Value v = value();
+    if (ax1::isNull(v)) return TDateTime{};
+    if (const auto* t = std::get_if<TDateTime>(&v)) return *t;
+    if (const auto* s = std::get_if<std::string>(&v)) return textToDateTime(*s);
+    throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
+}
+
+std::optional<Value> TField::oldValue() const {
+    if (!owner_) return std::nullopt;
+    return owner_->oldValue(index_);
+}
+
+std::optional<Value> TField::newValue() const {
+    if (!owner_) return std::nullopt;
+    return owner_->newValue(index_);
+}
+
+// ---- the five kinds --------------------------------------------------------------------------
+
+TIntegerField::TIntegerField(std::string name, std::string fieldName, std::string displayLabel,
+                             std::string origin, int index)
+    : TField(std::move(name), std::move(fieldName), FieldKind::Integer, 0, std::move(displayLabel),
+             std::move(origin), index) {}
+
+void TIntegerField::setText(const std::string& text) {
+    if (text.empty()) return write(std::monostate{});
+    const auto v = readInteger(text);
+    if (!v)
+        throw EConvertError(
+            format("'%s' is not a valid integer value for field '%s'", {text, displayName()}));
+    write(*v);
+}
+
+std::string TIntegerField::textOf(const Value& v) const {
+    return plainText(v);
+}
+
+TStringField::TStringField(std::string name, std::string fieldName, int size,
+                           std::string displayLabel, std::string origin, int index)
+    : TField(std::move(name), std::move(fieldName), FieldKind::String, size,
+             std::move(displayLabel), std::move(origin), index) {}
+
+void TStringField::setText(const std::string& text) {
+    setValue(text);
+}
+
+std::string TStringField::textOf(const Value& v) const {
+    return plainText(v);
+}
+
+TDateTimeField::TDateTimeField(std::string name, std::string fieldName, std::string displayLabel,
+                               std::string origin, int index)
+    : TField(std::move(name), std::move(fieldName), FieldKind::DateTime, 0, std::move(displayLabel),
+             std::move(origin), index) {}
+
+void TDateTimeField::setText(const std::string& text) {
+    if (text.empty()) return write(std::monostate{});
+    write(textToDateTime(text)); // throws EConvertError before anything is written
+}
+
+std::string TDateTimeField::textOf(const Value& v) const {
+    return plainText(v);
+}
+
+TBooleanField::TBooleanField(std::string name, std::string fieldName, std::string displayLabel,
+                             std::string origin, int index)
+    : TField(std::move(name), std::move(fieldName), FieldKind::Boolean, 0, std::move(displayLabel),
+             std::move(origin), index) {}
+
+void TBooleanField::setText(const std::string& text) {
+    if (text.empty()) return write(std::monostate{});
+    const auto b = readBoolean(text);
+    if (!b)
+        throw EConvertError(
+            format("'%s' is not a valid boolean value for field '%s'", {text, displayName()}));
+    write(*b);
+}
+
+std::string TBooleanField::textOf(const Value& v) const {
+    return plainText(v);
+}
+
+TMemoField::TMemoField(std::string name, std::string fieldName, int size, std::string displayLabel,
+                       std::string origin, int index)
+    : TField(std::move(name), std::move(fieldName), FieldKind::Memo, size, std::move(displayLabel),
+             std::move(origin), index) {}
+
+void TMemoField::setText(const std::string& text) {
+    setValue(text);
+}
+
+std::string TMemoField::textOf(const Value& v) const {
+    const auto* s = std::get_if<std::string>(&v);
+    return s && !s->empty() ? "(MEMO)" : "(Memo)";
+}
+
+// ---- G_DATA1 ---------------------------------------------------------------------------------
+
+std::vector<std::unique_ptr<TField>> makeGData1Fields(const std::string& owner) {
+    std::vector<std::unique_ptr<TField>> f;
+    const auto origin = [](const char* column) { return std::string("AX1.G_DATA1.") + column; };
+    int i = 0;
+    const auto add = [&](auto field) {
+        f.push_back(std::move(field));
+        ++i;
+    };
+    add(std::make_unique<TIntegerField>(owner + "REC_NO", "REC_NO", "記錄編號", origin("REC_NO"),
+                                        i));
+    add(std::make_unique<TStringField>(owner + "ORDER_NO", "ORDER_NO", 10, "訂製號碼",
+                                       origin("ORDER_NO"), i));
+    add(std::make_unique<TStringField>(owner + "GRADE", "GRADE", 14, "品名規格", origin("GRADE"),
+                                       i));
+    add(std::make_unique<TStringField>(owner + "BATCH", "BATCH", 7, "批號", origin("BATCH"), i));
+    add(std::make_unique<TStringField>(owner + "VOLUME", "VOLUME", 6, "", origin("VOLUME"), i));
+    for (const char* column : {"DATE_1", "DATE_2", "DATE_3", "DATE_4"})
+        add(std::make_unique<TDateTimeField>(owner + column, column, "", origin(column), i));
+    add(std::make_unique<TBooleanField>(owner + "ISCHANGE", "ISCHANGE", "", origin("ISCHANGE"), i));
+    add(std::make_unique<TMemoField>(owner + "SCRIP", "SCRIP", 1, "", origin("SCRIP"), i));
+    return f;
+}
+
+} // namespace ax1
