@@ -215,11 +215,10 @@ std::string formatDate(const CivilDateTime& c, const FormatSettings& fs) {
 
 bool startsWithNoCase(std::string_view s, size_t i, std::string_view word) {
     if (word.empty() || s.size() - i < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        const auto a = static_cast<unsigned char>(s[i + k]);
-        const auto b = static_cast<unsigned char>(word[k]);
-        if (std::tolower(a) != std::tolower(b)) return false;
-    }
+    // ASCII letters only: the process locale must not fold the bytes of a UTF-8 marker.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (size_t k = 0; k < word.size(); ++k)
+        if (lower(s[i + k]) != lower(word[k])) return false;
     return true;
 }
 
