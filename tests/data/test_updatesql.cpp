@@ -1,0 +1,408 @@
+// UpdateSQL1 on a real G_DATA1, through Query1 with cached updates, on both backends. Every save
+// is checked in the table itself through the fixture's second connection.
+#include "common/db_fixture.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/errors.h"
+#include "data/fields.h"
+#include "data/gdata1_statements.h"
+#include "data/updatesql.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace ax1;
+using ax1::test::Rows;
+
+namespace {
+
+// What the application error report was shown, and whether it was an engine error.
+struct Report {
+    std::string text;
+    bool engineError = false;
+};
+
+// The components the record editor's save works with, made as the window makes them.
+struct Editor {
+    TDatabase database;
+    TQuery query;
+    TUpdateSQL update;
+
+    Editor() {
+        for (auto& field : makeGData1Fields("Query1"))
+            query.addField(std::move(field));
+        query.sql().clear();
+        query.sql().add("SELECT * FROM G_DATA1");
+        query.setCachedUpdates(true);
+        query.setUpdateObject(&update);
+        install(update.insertSQL(), gdata1::kInsertSQL);
+        install(update.modifySQL(), gdata1::kModifySQL);
+        install(update.deleteSQL(), gdata1::kDeleteSQL);
+    }
+
+    template <typename Lines> static void install(TStrings& list, const Lines& lines) {
+        list.clear();
+        for (std::string_view line : lines)
+            list.add(std::string(line));
+    }
+
+    TField& field(const char* name) {
+        TField* f = query.findField(name);
+        if (f == nullptr) throw std::runtime_error(std::string("no field ") + name);
+        return *f;
+    }
+
+    // Makes the row with this REC_NO current (the rows come in no promised order).
+    void goToRecNo(int recNo) {
+        const int n = query.recordCount();
+        for (int i = 0; i < n; ++i)
+            query.prior();
+        for (int i = 0; i < n; ++i) {
+            if (!field("REC_NO").isNull() && field("REC_NO").asInteger() == recNo) return;
+            query.next();
+        }
+        throw std::runtime_error("no row with REC_NO " + std::to_string(recNo));
+    }
+
+    void set(const char* name, Value v) {
+        if (query.state() == DataSetState::dsBrowse) query.edit();
+        field(name).setValue(std::move(v));
+    }
+
+    // The save command's sequence: one transaction, the cache applied and committed inside it;
+    // any failure rolls back and discards the cache.
+    bool save() {
+        database.startTransaction();
+        try {
+            query.applyUpdates();
+            query.commitUpdates();
+            database.commit();
+            return true;
+        } catch (const std::exception&) {
+            database.rollback();
+            query.cancelUpdates();
+            return false;
+        }
+    }
+};
+
+TDateTime at(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0, int ms = 0) {
+    return toDateTime(CivilDateTime{y, m, d, hh, mm, ss, ms * 1000});
+}
+
+// A boolean column as text: SQLite gives 1/0, PostgreSQL 1/0 or t/f depending on the driver.
+std::optional<bool> asBool(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return *text == "1" || *text == "t" || *text == "true" || *text == "TRUE";
+}
+
+// A timestamp column as "YYYY-MM-DD hh:mm:ss.mmm", whatever the driver writes after the seconds.
+std::optional<std::string> asStamp(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string s = text->substr(0, 19);
+    std::string fraction = text->size() > 20 ? text->substr(20) : std::string();
+    fraction.resize(3, '0');
+    return s + "." + fraction;
+}
+
+class UpdateSQLTest : public ax1::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        setApplicationErrorReport([this](const std::exception& e) {
+            reports.push_back({e.what(), dynamic_cast<const EDBEngineError*>(&e) != nullptr});
+        });
+    }
+    void TearDown() override {
+        editor.reset();
+        setApplicationErrorReport(nullptr);
+        DbTest::TearDown();
+    }
+
+    // Seeds rows through the second connection, then opens Query1 on them.
+    Editor& open(const std::vector<std::string>& seed = {}) {
+        for (const std::string& sql : seed)
+            exec(sql);
+        editor = std::make_unique<Editor>();
+        editor->query.open();
+        return *editor;
+    }
+
+    // The last report, for the message of a failed assertion.
+    std::string lastReport() const { return reports.empty() ? "(no report)" : reports.back().text; }
+
+    std::vector<std::string> reportTexts() const {
+        std::vector<std::string> out;
+        for (const Report& r : reports)
+            out.push_back(r.text);
+        return out;
+    }
+
+    Rows row(int recNo) {
+        return query("SELECT ORDER_NO, GRADE, BATCH, VOLUME, SCRIP FROM G_DATA1 "
+                     "WHERE REC_NO = " +
+                     std::to_string(recNo));
+    }
+
+    std::vector<Report> reports;
+    std::unique_ptr<Editor> editor;
+};
+
+// Seeded into a fresh table, so the database numbers them REC_NO 1, 2, ... (an explicit REC_NO
+// would leave PostgreSQL's identity behind and clash with the next generated one).
+const std::string kSeedA1 = "INSERT INTO G_DATA1 (ORDER_NO, GRADE, BATCH, VOLUME, DATE_1, "
+                            "DATE_2, DATE_3, DATE_4, ISCHANGE, SCRIP) VALUES ('A1', 'g1', 'b1', "
+                            "'v1', '2004-05-17 10:20:30', '2004-05-18 00:00:00', "
+                            "'2004-05-19 00:00:00', '2004-05-20 00:00:00', FALSE, 's1')";
+const std::string kSeedA2 = "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A2', 'g2')";
+
+} // namespace
+
+TEST_P(UpdateSQLTest, RowWithNullOrderNoCanBeNeitherModifiedNorDeleted) {
+    Editor& e = open({"INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES (NULL, 'g')"});
+
+    e.set("GRADE", std::string("changed"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(e.update.rowsAffected(UpdateKind::ukModify), 0);
+    EXPECT_EQ(row(1), (Rows{{std::nullopt, "g", std::nullopt, std::nullopt, std::nullopt}}));
+
+    reports.clear();
+    e.goToRecNo(1);
+    e.query.deleteRecord();
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_P(UpdateSQLTest, TwoRowsSharingAnOrderNoFailAndBothAreRolledBack) {
+    Editor& e = open({"INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('D1', 'x')",
+                      "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('D1', 'y')"});
+    e.goToRecNo(2);
+    e.set("GRADE", std::string("z"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(e.update.rowsAffected(UpdateKind::ukModify), 2);
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(query("SELECT GRADE FROM G_DATA1 ORDER BY REC_NO"), (Rows{{"x"}, {"y"}}));
+    // The cache was discarded: the row shows its value as read again.
+    EXPECT_EQ(e.field("GRADE").asString(), "y");
+}
+
+TEST_P(UpdateSQLTest, ChangedOrderNoIsFoundByItsOldValue) {
+    Editor& e = open({kSeedA1, kSeedA2});
+    e.goToRecNo(1);
+    e.set("ORDER_NO", std::string("B1"));
+    e.set("GRADE", std::string("g1b"));
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(row(1), (Rows{{"B1", "g1b", "b1", "v1", "s1"}}));
+
+    // After the commit the saved values count as read: the next change finds "B1".
+    e.set("ORDER_NO", std::string("C1"));
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(query("SELECT REC_NO, ORDER_NO FROM G_DATA1 ORDER BY REC_NO"),
+              (Rows{{"1", "C1"}, {"2", "A2"}}));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_P(UpdateSQLTest, AnotherClientsChangeOrDeletionSinceTheReadFails) {
+    Editor& e = open({kSeedA1, kSeedA2});
+    exec("UPDATE G_DATA1 SET ORDER_NO = 'X1' WHERE REC_NO = 1");
+    exec("DELETE FROM G_DATA1 WHERE REC_NO = 2");
+
+    e.goToRecNo(1);
+    e.set("GRADE", std::string("mine"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1"), (Rows{{"X1", "g1"}}));
+
+    reports.clear();
+    e.goToRecNo(2);
+    e.set("GRADE", std::string("mine"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_P(UpdateSQLTest, ChangeOfIsChangeAloneSucceedsButIsNotWritten) {
+    Editor& e = open({kSeedA1});
+    e.set("ISCHANGE", true);
+    ASSERT_TRUE(e.save());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(e.update.rowsAffected(UpdateKind::ukModify), 1);
+    EXPECT_EQ(asBool(query("SELECT ISCHANGE FROM G_DATA1")[0][0]), false);
+}
+
+TEST_P(UpdateSQLTest, NewRowWritesTenColumnsAndLeavesRecNoToTheDatabase) {
+    Editor& e = open({kSeedA1});
+    e.query.append();
+    e.set("REC_NO", int32_t{99}); // not among the inserted columns
+    e.set("ORDER_NO", std::string("N1"));
+    e.set("GRADE", std::string("gn"));
+    e.set("BATCH", std::string("bn"));
+    e.set("VOLUME", std::string("vn"));
+    e.set("DATE_1", at(2004, 1, 2, 3, 4, 5, 678));
+    e.set("DATE_2", at(2004, 2, 29));
+    e.set("DATE_3", at(1899, 12, 30, 23, 59, 59));
+    e.set("DATE_4", at(2053, 1, 2));
+    e.set("ISCHANGE", true);
+    e.set("SCRIP", std::string("line 1\r\nline 2"));
+    ASSERT_TRUE(e.save()) << lastReport();
+
+    const Rows r = query("SELECT REC_NO, ORDER_NO, GRADE, BATCH, VOLUME, DATE_1, DATE_2, DATE_3, "
+                         "DATE_4, ISCHANGE, SCRIP FROM G_DATA1 WHERE ORDER_NO = 'N1'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0][0], "99");
+    EXPECT_EQ(r[0][0], "2"); // the database's next number after the seeded row
+    EXPECT_EQ(r[0][1], "N1");
+    EXPECT_EQ(r[0][2], "gn");
+    EXPECT_EQ(r[0][3], "bn");
+    EXPECT_EQ(r[0][4], "vn");
+    EXPECT_EQ(asStamp(r[0][5]), "2004-01-02 03:04:05.678");
+    EXPECT_EQ(asStamp(r[0][6]), "2004-02-29 00:00:00.000");
+    EXPECT_EQ(asStamp(r[0][7]), "1899-12-30 23:59:59.000");
+    EXPECT_EQ(asStamp(r[0][8]), "2053-01-02 00:00:00.000");
+    EXPECT_EQ(asBool(r[0][9]), true);
+    EXPECT_EQ(r[0][10], "line 1\r\nline 2");
+}
+
+TEST_P(UpdateSQLTest, EmptyDateAndOtherNullsAreSentAsSqlNull) {
+    Editor& e = open({kSeedA1});
+    e.query.edit();
+    e.field("DATE_2").setText(""); // the empty text makes a date null
+    e.field("DATE_3").clear();
+    ASSERT_TRUE(e.save()) << lastReport();
+    const Rows dates = query("SELECT DATE_1, DATE_2, DATE_3, DATE_4 FROM G_DATA1");
+    EXPECT_EQ(asStamp(dates[0][0]), "2004-05-17 10:20:30.000");
+    EXPECT_EQ(dates[0][1], std::nullopt);
+    EXPECT_EQ(dates[0][2], std::nullopt);
+    EXPECT_EQ(asStamp(dates[0][3]), "2004-05-20 00:00:00.000");
+
+    // A new row with only its order number: every other inserted column is NULL.
+    e.query.append();
+    e.set("ORDER_NO", std::string("N2"));
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(query("SELECT GRADE, BATCH, VOLUME, DATE_1, DATE_2, DATE_3, DATE_4, ISCHANGE, SCRIP "
+                    "FROM G_DATA1 WHERE ORDER_NO = 'N2'"),
+              (Rows{std::vector<std::optional<std::string>>(9, std::nullopt)}));
+}
+
+TEST_P(UpdateSQLTest, SavesInARunPrepareEachStatementOnce) {
+    Editor& e = open({kSeedA1, kSeedA2, "INSERT INTO G_DATA1 (ORDER_NO) VALUES ('A3')",
+                      "INSERT INTO G_DATA1 (ORDER_NO) VALUES ('A4')"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        e.goToRecNo(1 + round);
+        e.set("GRADE", std::string("m") + std::to_string(round));
+        e.query.append();
+        e.set("ORDER_NO", std::string("I") + std::to_string(round));
+        e.goToRecNo(3 + round);
+        e.query.deleteRecord();
+        ASSERT_TRUE(e.save()) << lastReport();
+    }
+    for (UpdateKind kind : {UpdateKind::ukModify, UpdateKind::ukInsert, UpdateKind::ukDelete}) {
+        EXPECT_EQ(e.update.prepareCount(kind), 1);
+        EXPECT_TRUE(e.update.prepared(kind));
+    }
+    EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1 ORDER BY REC_NO"),
+              (Rows{{"A1", "m0"}, {"A2", "m1"}, {"I0", std::nullopt}, {"I1", std::nullopt}}));
+    // Query1 and the three prepared statements hold the connection.
+    EXPECT_EQ(e.database.holderCount(), 4);
+
+    // A change of the lines drops the parameters and the prepared statement.
+    Editor::install(e.update.modifySQL(), gdata1::kModifySQL);
+    EXPECT_FALSE(e.update.prepared(UpdateKind::ukModify));
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify).size(), 10u);
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[0].dataType, FieldType::ftUnknown);
+    EXPECT_EQ(e.database.holderCount(), 3);
+    e.goToRecNo(1);
+    e.set("GRADE", std::string("m2"));
+    ASSERT_TRUE(e.save());
+    EXPECT_EQ(e.update.prepareCount(UpdateKind::ukModify), 2);
+
+    // Closing the connection releases every prepared statement; the next save prepares again.
+    e.database.close();
+    for (UpdateKind kind : {UpdateKind::ukModify, UpdateKind::ukInsert, UpdateKind::ukDelete})
+        EXPECT_FALSE(e.update.prepared(kind));
+    EXPECT_EQ(e.database.holderCount(), 0);
+    e.query.open();
+    e.goToRecNo(2);
+    e.set("GRADE", std::string("m3"));
+    ASSERT_TRUE(e.save());
+    EXPECT_EQ(e.update.prepareCount(UpdateKind::ukModify), 3);
+    EXPECT_EQ(query("SELECT GRADE FROM G_DATA1 WHERE REC_NO <= 2 ORDER BY REC_NO"),
+              (Rows{{"m2"}, {"m3"}}));
+}
+
+TEST_P(UpdateSQLTest, ChineseTextRoundTripsAndTheMemoIsNeverCut) {
+    Editor& e = open({"INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('訂製號碼五', '品名')"});
+    std::string memo;
+    for (int i = 0; i < 3000; ++i)
+        memo += "備註𠀀";
+    e.set("ORDER_NO", std::string("新號碼"));
+    e.set("GRADE", std::string("品名規格七個字"));
+    e.set("SCRIP", memo);
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(query("SELECT ORDER_NO, GRADE, SCRIP FROM G_DATA1"),
+              (Rows{{"新號碼", "品名規格七個字", memo}}));
+
+    e.query.append();
+    e.set("ORDER_NO", std::string("批號"));
+    e.set("SCRIP", std::string("中文"));
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(query("SELECT SCRIP FROM G_DATA1 WHERE ORDER_NO = '批號'"), (Rows{{"中文"}}));
+}
+
+TEST_P(UpdateSQLTest, StatementErrorsReachTheReportWithoutPrefix) {
+    Editor& e = open({kSeedA1, kSeedA2});
+
+    // A reference that names no field never gets a value.
+    Editor::install(e.update.deleteSQL(),
+                    std::vector<std::string>{"DELETE FROM G_DATA1 WHERE ORDER_NO = :OLD_NOPE"});
+    e.goToRecNo(2);
+    e.query.deleteRecord();
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"No value for parameter 'OLD_NOPE'"});
+
+    // An empty statement.
+    reports.clear();
+    e.update.insertSQL().clear();
+    e.query.append();
+    e.set("ORDER_NO", std::string("N1"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"No SQL statement available"});
+
+    // The engine's refusal carries the driver's own text.
+    reports.clear();
+    Editor::install(e.update.modifySQL(),
+                    std::vector<std::string>{"UPDATE G_DATA1 SET NO_SUCH_COLUMN = :GRADE",
+                                             "WHERE ORDER_NO = :OLD_ORDER_NO"});
+    e.goToRecNo(1);
+    e.set("GRADE", std::string("x"));
+    EXPECT_FALSE(e.save());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].engineError);
+    std::string lower = reports[0].text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("no_such_column"), std::string::npos) << reports[0].text;
+    EXPECT_EQ(count(), 2);
+
+    // "OLD_" in any case takes the old value; a name without it takes the new value, or the old
+    // one when there is no new value (a deleted row).
+    reports.clear();
+    Editor::install(e.update.deleteSQL(),
+                    std::vector<std::string>{"DELETE FROM G_DATA1 WHERE order_no = :Order_No",
+                                             "AND GRADE = :old_grade"});
+    e.goToRecNo(2);
+    e.query.deleteRecord();
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(query("SELECT ORDER_NO FROM G_DATA1"), (Rows{{"A1"}}));
+}
+
+AX1_INSTANTIATE_BOTH_BACKENDS(UpdateSQLTest);
