@@ -1,13 +1,14 @@
-// Test entry for the Qt layers: a QApplication on the offscreen platform unless told otherwise.
-#include <gtest/gtest.h>
+// Test entry for the Qt layers: the program's own application object on the offscreen platform
+// unless told otherwise.
+#include "app/application.h"
 
-#include <QApplication>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    ax1::TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

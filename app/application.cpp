@@ -1,0 +1,168 @@
+#include "app/application.h"
+
+#include "app/forms.h"
+#include "app/msgbox.h"
+#include "app/title.h"
+#include "data/errors.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace ax1 {
+
+namespace {
+
+TApplication* theApplication = nullptr;
+
+// "MAINICON": a record card, a navy title band with a yellow key tab, label cells and value
+// rows; colours from the standard 16-colour palette.
+const char* const mainIconXpm[] = {
+    "32 32 10 1",
+    "  c None",
+    ". c #808080",
+    "W c #FFFFFF",
+    "b c #000080",
+    "c c #00FFFF",
+    "g c #C0C0C0",
+    "k c #000000",
+    "l c #008080",
+    "r c #FF0000",
+    "y c #FFFF00",
+    "                                ",
+    "                                ",
+    "                                ",
+    "  kkkkkkkkkkkkkkkkkkkkkkkkkkk   ",
+    "  kbbbbbbbbbbbbbbbbbbbbbbbbbk   ",
+    "  kbbbbbbbbbbbbbbbbbbbyyyybbk.. ",
+    "  kbbWWWWWWWWWbbbbbbbbyyyybbk.. ",
+    "  kbbbbbbbbbbbbbbbbbbbyyyybbk.. ",
+    "  kbbbbbbbbbbbbbbbbbbbbbbbbbk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kWWggggggWcccccccccccccccWk.. ",
+    "  kWWggggggWcccccccccccccccWk.. ",
+    "  kWWWWWWWWWgggggggggggggggWk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kWWggggggWlllllllllllllllWk.. ",
+    "  kWWggggggWlllllllllllllllWk.. ",
+    "  kWWWWWWWWWgggggggggggggggWk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kWWggggggWcccccccccccccccWk.. ",
+    "  kWWggggggWcccccccccccccccWk.. ",
+    "  kWWWWWWWWWgggggggggggggggWk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kWWrrggggWlllllllllllllllWk.. ",
+    "  kWWrrggggWlllllllllllllllWk.. ",
+    "  kWWWWWWWWWgggggggggggggggWk.. ",
+    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
+    "  kkkkkkkkkkkkkkkkkkkkkkkkkkk.. ",
+    "    ........................... ",
+    "    ........................... ",
+    "                                ",
+    "                                ",
+};
+
+} // namespace
+
+QIcon mainIcon() {
+    return QIcon(QPixmap(mainIconXpm));
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    theApplication = this;
+    title_ = applicationTitle(QCoreApplication::applicationFilePath());
+    setWindowIcon(mainIcon());
+    // Only the close rule of the main window ends the run, not the last window that hides.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+    if (theApplication == this) theApplication = nullptr;
+}
+
+TForm* TApplication::mainForm() const {
+    return mainForm_;
+}
+
+void TApplication::setMainForm(TForm* form) {
+    mainForm_ = form;
+}
+
+int TApplication::run(TForm& form, ShowRequest request) {
+    terminated_ = false;
+    if (request == ShowRequest::Maximized)
+        form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    if (request == ShowRequest::MinimizedNoActivate) {
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        form.setAttribute(Qt::WA_ShowWithoutActivating, true);
+        form.show();
+        form.setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else {
+        form.show();
+        // X11 without a window manager does not give a newly mapped window the focus by itself.
+        form.activateWindow();
+    }
+    if (terminated_) return 0;
+    running_ = true;
+    const int exitCode = exec();
+    running_ = false;
+    return exitCode;
+}
+
+void TApplication::terminate() {
+    terminated_ = true;
+    // Queued, so that the event that closed the window finishes first; the loop ends when it
+    // takes this request. Outside run() there is no loop of ours to end.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (running_) exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void TApplication::handleException(const std::exception& error) {
+    try {
+        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+        if (dynamic_cast<const EAbort*>(&error)) return;
+        TMessageBox box(QMessageBox::Critical, withFullStop(QString::fromUtf8(error.what())),
+                        QMessageBox::Ok, screenOfActiveWindow(), false);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        box.setEscapeButton(QMessageBox::Ok);
+        runModal(box);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n%s\n", error.what(), failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        handleException(error);
+    } catch (...) {
+        handleException(Exception("Unknown error"));
+    }
+    return false;
+}
+
+TApplication* Application() {
+    return theApplication;
+}
+
+void showErrorReport(const std::exception& error) {
+    if (TApplication* app = Application())
+        app->handleException(error);
+    else if (!dynamic_cast<const EAbort*>(&error))
+        std::fprintf(stderr, "%s\n",
+                     withFullStop(QString::fromUtf8(error.what())).toLocal8Bit().constData());
+}
+
+} // namespace ax1

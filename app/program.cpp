@@ -1,0 +1,51 @@
+#include "app/program.h"
+
+#include "app/application.h"
+#include "app/title.h"
+#include "data/database.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ax1 {
+
+void reportStartupError(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    if (!Application()) return;
+    QMessageBox box(QMessageBox::Critical, Application()->title(),
+                    withFullStop(QString::fromStdString(message)), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowRequest request) {
+    // Qt is handed the program's path only, so that it takes no option from the command line.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {programPath, nullptr};
+
+    std::unique_ptr<TApplication> application;
+    std::unique_ptr<TForm> mainForm;
+    try {
+        application = std::make_unique<TApplication>(qtArgc, qtArgv);
+        TSession::defaultSession();
+        // Qt needs no further preparation for the engine; the main window comes next, hidden.
+        mainForm = createMainForm();
+    } catch (const std::exception& error) {
+        reportStartupError(error.what());
+        mainForm.reset();
+        return EXIT_FAILURE;
+    }
+
+    const int exitCode = application->run(*mainForm, request);
+
+    // The window first: releasing it closes its connection and row set while the application
+    // object still exists. The session "Default" lives until the process ends.
+    mainForm.reset();
+    application.reset();
+    return exitCode;
+}
+
+} // namespace ax1

@@ -1,0 +1,23 @@
+// The two text rules of the shell: the application title taken from the executable's path, and
+// the full stop the application error report adds to a message.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace ax1 {
+
+// The longest title the program keeps, in characters.
+inline constexpr qsizetype maxTitleLength = 255;
+
+// The title made from an executable path: everything up to and including the last "/" or "\" is
+// dropped, the rest is cut at its first ".", and every character after the first is lower-cased
+// (the first keeps its case). At most maxTitleLength characters; a character outside the Basic
+// Multilingual Plane counts as one and is never split.
+QString applicationTitle(QStringView executablePath);
+
+// The message under the full-stop rule: a "." is appended when the message is not empty and the
+// first byte of the code-page-950 form of its last character is above 0x2E ('.').
+QString withFullStop(const QString& message);
+
+} // namespace ax1

@@ -1,0 +1,41 @@
+// A whole run of the shell in a process of its own: exit code, shutdown order, start-up errors.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace {
+
+struct ProbeRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProbeRun runProbe(const QString& mode) {
+    QProcess probe;
+    probe.start(QStringLiteral(AX1_APP_PROBE), {mode});
+    EXPECT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    return {probe.exitCode(), QString::fromUtf8(probe.readAllStandardOutput()),
+            QString::fromUtf8(probe.readAllStandardError())};
+}
+
+TEST(Program, EndsWithZeroAfterTheWindowClosesReleasingTheWindowFirst) {
+    const ProbeRun run = runProbe(QStringLiteral("close"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("activated\n"
+                                      "form released, application alive\n"
+                                      "application released after the run\n"));
+}
+
+TEST(Program, AStartUpErrorShowsAnErrorBoxWritesStderrAndFails) {
+    const ProbeRun run = runProbe(QStringLiteral("startup-error"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Form1: the window cannot be made")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("box icon=3 title=app_probe text=Form1: the window cannot "
+                                      "be made.\n"
+                                      "application released after the run\n"));
+}
+
+} // namespace
