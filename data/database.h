@@ -4,6 +4,7 @@
 
 #include "odbc.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,20 @@ using Param = std::pair<std::string, std::string>;
 std::vector<Param> overlayParams(const std::vector<Param>& dataSource,
                                  const std::vector<std::string>& paramsLines);
 
+// The parameters a connection is made from: the overlay above, plus the password. The password is
+// the value of the "PASSWORD" line, taken only when the data source holds a user name; an empty
+// one is not sent (a password the data source stores itself then still applies).
+std::vector<Param> connectParams(const std::vector<Param>& dataSource,
+                                 const std::vector<std::string>& paramsLines);
+
+// True when the data source's parameters hold a user name (UID, Username, User or UserName).
+bool holdsUserName(const std::vector<Param>& dataSource);
+
+// The process-wide busy indicator: the program shell installs a hook that shows the hourglass
+// (true) and restores the pointer (false); TDatabase::open() calls it around the engine's
+// initialisation and the connect. No hook: nothing is shown.
+void setBusyHook(std::function<void(bool)> hook);
+
 // The stored parameters of an ODBC data source, read through the unixODBC installer API, in
 // their order, "Driver" included; empty when the data source does not exist.
 std::vector<Param> dataSourceParams(const std::string& dsn);
@@ -61,6 +76,7 @@ public:
 
 private:
     friend class TDatabase;
+    static std::vector<TSession*>& registry();
     std::string name_;
     std::vector<TDatabase*> databases_;
 };
@@ -106,8 +122,14 @@ public:
     void rollback();
 
     odbc::Connection& connection() { return connection_; }
+    // The database type reported at connect (the DBMS name), empty when disconnected.
+    const std::string& databaseType() const { return databaseType_; }
 
 private:
+    friend class TSession;
+    void requireConnected() const;
+    TSession* session_ = nullptr;
+    std::string databaseType_;
     std::string name_;
     std::string aliasName_ = "AX1";
     std::string databaseName_ = "DATABASE1";

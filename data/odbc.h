@@ -56,7 +56,11 @@ private:
     SQLHENV env_ = SQL_NULL_HENV;
 };
 
-// One connection handle. Not copyable; movable.
+class Statement;
+
+// One connection handle, allocated when it first connects (so the engine is initialised on the
+// first connect, not when the owner is made). Not copyable; movable. It knows its live statements
+// and frees their handles before it disconnects; a Statement outliving that is inert.
 class Connection {
 public:
     Connection();
@@ -90,14 +94,29 @@ public:
     // Checks a call on this connection's handle, remembering a lost connection.
     SQLRETURN check(SQLRETURN rc, bool noDataOk = false);
 
+    // Statements made on this connection and not yet freed.
+    int statementCount() const { return static_cast<int>(statements_.size()); }
+
 private:
+    friend class Statement;
+    void requireConnected() const;
+    void noteLost(const std::vector<DiagRecord>& records);
+    bool probeDead();
+    void abandonTransaction() noexcept;
+    [[noreturn]] void failLostCommit();
+
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
     bool lost_ = false;
+    SQLUINTEGER isolation_ = 0; // 0: leave the driver's default
+    std::vector<DiagRecord> lostRecords_;
+    std::vector<Statement*> statements_;
 };
 
-// One statement handle on a connection. Free it before its connection disconnects.
+// One statement handle on a connected Connection. The connection frees the handle itself when it
+// disconnects first; the Statement is then inert (valid() false, calls fail with an engine
+// error, the destructor does nothing).
 class Statement {
 public:
     explicit Statement(Connection& connection);
@@ -108,6 +127,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     SQLHSTMT handle() const { return stmt_; }
+    bool valid() const { return stmt_ != SQL_NULL_HSTMT; }
+    // Only while valid().
     Connection& connection() const { return *connection_; }
 
     // Checks a call on this statement's handle, remembering a lost connection on the connection.
@@ -129,10 +150,13 @@ public:
     };
     Column describe(SQLUSMALLINT column);
     void closeCursor() noexcept; // SQLFreeStmt(SQL_CLOSE): never fails
-    void resetParams() noexcept;  // SQLFreeStmt(SQL_RESET_PARAMS)
-    void unbind() noexcept;       // SQLFreeStmt(SQL_UNBIND)
+    void resetParams() noexcept; // SQLFreeStmt(SQL_RESET_PARAMS)
+    void unbind() noexcept;      // SQLFreeStmt(SQL_UNBIND)
 
 private:
+    friend class Connection;
+    void release() noexcept;
+
     Connection* connection_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
