@@ -1,0 +1,662 @@
+#include "ui/dbctrls.h"
+
+#include "app/application.h"
+#include "data/cp950.h"
+#include "data/errors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QValidator>
+
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace ax1 {
+
+// ---------------------------------------------------------------------------------------------
+// Beep
+
+namespace {
+BeepHook& beepHook() {
+    static BeepHook hook;
+    return hook;
+}
+} // namespace
+
+void setBeepHook(BeepHook hook) {
+    beepHook() = std::move(hook);
+}
+
+void beep() {
+    if (beepHook())
+        beepHook()();
+    else
+        QApplication::beep();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers of the bound controls
+
+namespace {
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string toUtf8(const QString& s) {
+    return s.toStdString();
+}
+
+// Focus that moves because another window (a box, a context menu) comes up or the program is
+// switched away from is no entering or leaving of the control. Nor is anything while the
+// window itself is not shown (it is closing).
+bool passingFocus(const QFocusEvent* event, const QWidget& control) {
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason || !control.window()->isVisible();
+}
+
+// A character typed into a text: a key event with text that does not start with a control
+// character, without Ctrl or Alt (those are commands, not characters).
+bool isCharacterKey(const QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    const QChar c = text.front();
+    return c.unicode() >= 0x20 && c.unicode() != 0x7F;
+}
+
+bool isPasteKey(const QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_V && mods == Qt::ControlModifier) ||
+           (event->key() == Qt::Key_Insert && mods == Qt::ShiftModifier);
+}
+
+bool isCutKey(const QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return event->key() == Qt::Key_X && mods == Qt::ControlModifier;
+}
+
+bool isEscapeKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Escape &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isEnterKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// Eats the mouse press (and its release) that is moving the focus to `target` while a leave
+// failed, so that a button is not pressed and a check box does not change. It lives until the
+// press has come and gone, or until the event loop turns (a real mouse's release comes later and
+// finds the button not down).
+class PendingClickEater : public QObject {
+public:
+    explicit PendingClickEater(QWidget* target) : target_(target) {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { deleteLater(); });
+    }
+    ~PendingClickEater() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !target_ || (widget != target_ && !target_->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::MouseButtonRelease) {
+            if (!pressEaten_) return false;
+            deleteLater();
+        }
+        pressEaten_ = true;
+        return true;
+    }
+
+private:
+    QPointer<QWidget> target_;
+    bool pressEaten_ = false;
+};
+
+// The failure rule of leaving a control: the focus stays on (goes back to) the control, the
+// error goes to the application error report, and the click that was taking the focus away does
+// not reach its widget.
+void leaveFailed(QWidget& control, Qt::FocusReason reason, const std::exception& error) {
+    QWidget* taker = QApplication::focusWidget();
+    control.setFocus(Qt::OtherFocusReason);
+    showErrorReport(error);
+    if (reason == Qt::MouseFocusReason && taker && taker != &control) new PendingClickEater(taker);
+}
+
+// The byte limit of a bound edit in code page 950, and no text code page 950 cannot hold.
+// Side-effect free: typed keys, input-method commits and pastes that would break it are refused.
+class Cp950Validator : public QValidator {
+public:
+    Cp950Validator(QObject* parent, const std::size_t& limit) : QValidator(parent), limit_(limit) {}
+
+    State validate(QString& input, int& /*pos*/) const override {
+        const std::optional<std::size_t> bytes = cp950Length(toUtf8(input));
+        if (!bytes) return Invalid;
+        if (limit_ != 0 && *bytes > limit_) return Invalid;
+        return Acceptable;
+    }
+
+private:
+    const std::size_t& limit_;
+};
+
+// The actions of a standard context menu that change the text, as Qt names them.
+const QString kUndo = QStringLiteral("edit-undo");
+const QString kRedo = QStringLiteral("edit-redo");
+const QString kCut = QStringLiteral("edit-cut");
+const QString kPaste = QStringLiteral("edit-paste");
+const QString kDelete = QStringLiteral("edit-delete");
+
+// Rewires Undo, Cut and Paste of a standard context menu so that each first starts the edit
+// state (`start` returns whether the control is editing then) and then runs `run(name)`; Redo and
+// Delete start nothing and stay available only while editing.
+void rewireMenu(QMenu& menu, bool editing, const std::function<bool()>& start,
+                const std::function<void(const QString&)>& run) {
+    for (QAction* action : menu.actions()) {
+        const QString name = action->objectName();
+        if (name == kUndo || name == kCut || name == kPaste) {
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(action, &QAction::triggered, &menu, [start, run, name] {
+                if (start()) run(name);
+            });
+        } else if (name == kRedo || name == kDelete) {
+            action->setEnabled(action->isEnabled() && editing);
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TFieldDataLink
+
+TFieldDataLink::TFieldDataLink(Control& control) : control_(control) {}
+
+TFieldDataLink::~TFieldDataLink() {
+    if (dataSource_) dataSource_->removeLink(this);
+}
+
+void TFieldDataLink::setDataSource(TDataSource* dataSource) {
+    if (dataSource == dataSource_) return;
+    if (dataSource_) dataSource_->removeLink(this);
+    dataSource_ = dataSource;
+    if (dataSource_) dataSource_->addLink(this);
+    stateChanged();
+}
+
+void TFieldDataLink::setFieldName(std::string fieldName) {
+    if (fieldName == fieldName_) return;
+    fieldName_ = std::move(fieldName);
+    field_ = nullptr;
+    stateChanged();
+    dataChange();
+}
+
+void TFieldDataLink::stateChanged() {
+    TQuery* dataSet = dataSource_ ? dataSource_->dataSet() : nullptr;
+    TField* field = dataSet && dataSet->active() && !fieldName_.empty()
+                        ? dataSet->findField(fieldName_)
+                        : nullptr;
+    if (field != field_) {
+        field_ = field;
+        dataChange();
+    }
+    const DataSetState state = dataSource_ ? dataSource_->state() : DataSetState::dsInactive;
+    const bool editing =
+        canModify() && (state == DataSetState::dsEdit || state == DataSetState::dsInsert);
+    if (editing != editing_) {
+        editing_ = editing;
+        modified_ = false;
+        control_.editingChange();
+    }
+}
+
+void TFieldDataLink::fieldChanged(TField& field) {
+    // A control that is writing the field back keeps what the user typed on screen.
+    if (&field == field_ && !writing_) dataChange();
+}
+
+void TFieldDataLink::dataChange() {
+    control_.dataChange();
+    modified_ = false;
+}
+
+void TFieldDataLink::reset() {
+    dataChange();
+}
+
+bool TFieldDataLink::edit() {
+    if (!canModify()) return false;
+    if (!editing_ && dataSource_) dataSource_->edit();
+    return editing_;
+}
+
+void TFieldDataLink::updateRecord() {
+    if (!modified_ || !field_) return;
+    struct Writing {
+        bool& flag;
+        explicit Writing(bool& f) : flag(f) { flag = true; }
+        ~Writing() { flag = false; }
+    } writing(writing_);
+    control_.updateData();
+    modified_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDBEdit
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), link_(*this) {
+    setValidator(new Cp950Validator(this, maxBytes_));
+    setAttribute(Qt::WA_NoMousePropagation);
+    connect(this, &QLineEdit::textEdited, this, [this] { link_.setModified(); });
+    // setText() is validated too; only what the user tried beeps.
+    connect(this, &QLineEdit::inputRejected, this, [this] {
+        if (!settingText_) beep();
+    });
+    updateReadOnly();
+    dataChange();
+}
+
+TDBEdit::~TDBEdit() = default;
+
+void TDBEdit::dataChange() {
+    TField* f = link_.field();
+    if (!f) {
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setShownText(QString());
+        return;
+    }
+    if (maxBytes_ == 0 && f->kind() == FieldKind::String && f->size() > 0)
+        maxBytes_ = static_cast<std::size_t>(f->size());
+    const bool right = f->alignment() == Alignment::Right && !focused_;
+    setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    setShownText(fromUtf8(focused_ && link_.canModify() ? f->editText() : f->displayText()));
+}
+
+void TDBEdit::setShownText(const QString& text) {
+    // The same text is not set again, so a re-read while the user works (the edit state
+    // beginning under a key) keeps the selection the key is about to replace.
+    if (text == this->text()) return;
+    settingText_ = true;
+    setText(text);
+    settingText_ = false;
+}
+
+void TDBEdit::editingChange() {
+    updateReadOnly();
+}
+
+void TDBEdit::updateReadOnly() {
+    setReadOnly(!link_.editing());
+    // A read-only QLineEdit turns input methods off; composed text must still reach
+    // inputMethodEvent() to start the edit state.
+    setAttribute(Qt::WA_InputMethodEnabled, link_.field() != nullptr);
+}
+
+void TDBEdit::updateData() {
+    link_.field()->setText(toUtf8(text()));
+}
+
+bool TDBEdit::refuses(const QString& text) const {
+    const TField* f = link_.field();
+    if (!f) return false;
+    for (char32_t c : text.toUcs4())
+        if (c >= 0x20 && !f->acceptsChar(c)) return true;
+    return false;
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+    if (isEscapeKey(event)) {
+        link_.reset();
+        selectAll();
+        event->accept();
+        return;
+    }
+    const bool character = isCharacterKey(event);
+    if (character && refuses(event->text())) {
+        beep();
+        event->accept();
+        return;
+    }
+    const bool paste = isPasteKey(event);
+    const bool changes = character || paste || isCutKey(event) ||
+                         event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    if (changes && !link_.edit()) {
+        event->accept();
+        return;
+    }
+    if (paste) {
+        pasteWithinLimit();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TDBEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) {
+        if (refuses(event->commitString())) {
+            beep();
+            event->accept();
+            return;
+        }
+        if (!link_.edit()) {
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void TDBEdit::pasteWithinLimit() {
+    QString clip = QGuiApplication::clipboard()->text();
+    if (clip.isEmpty() && !hasSelectedText()) return;
+    QString rest = text();
+    if (hasSelectedText()) rest.remove(selectionStart(), selectionLength());
+    std::size_t room = std::numeric_limits<std::size_t>::max();
+    if (maxBytes_ != 0) {
+        const std::size_t used = cp950Length(toUtf8(rest)).value_or(maxBytes_);
+        room = used < maxBytes_ ? maxBytes_ - used : 0;
+    }
+    // As much of the clipboard text as fits, in whole characters, like an edit with a limit.
+    const std::string whole = toUtf8(clip);
+    const std::string fits = cutToCp950Bytes(whole, room);
+    if (fits.size() < whole.size()) beep();
+    if (fits.empty() && !clip.isEmpty()) return;
+    insert(fromUtf8(fits));
+}
+
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+    if (passingFocus(event, *this)) {
+        QLineEdit::focusInEvent(event);
+        return;
+    }
+    if (!focused_) {
+        focused_ = true;
+        link_.reset();
+    }
+    QLineEdit::focusInEvent(event);
+    // AutoSelect: entered by the keyboard or by the program; a mouse click places the cursor.
+    if (event->reason() != Qt::MouseFocusReason) selectAll();
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+    if (passingFocus(event, *this)) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    try {
+        link_.updateRecord();
+    } catch (const std::exception& error) {
+        leaveFailed(*this, event->reason(), error);
+        selectAll();
+        return;
+    }
+    focused_ = false;
+    link_.reset();
+    QLineEdit::focusOutEvent(event);
+}
+
+void TDBEdit::contextMenuEvent(QContextMenuEvent* event) {
+    // Built as for a writable edit, so that Undo, Cut and Paste are offered in the browse state
+    // too: each of them starts the edit state first.
+    if (link_.field()) setReadOnly(false);
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    updateReadOnly();
+    if (link_.field()) {
+        rewireMenu(
+            *menu, link_.editing(), [this] { return link_.edit(); },
+            [this](const QString& name) {
+                if (name == kUndo)
+                    undo();
+                else if (name == kCut)
+                    cut();
+                else
+                    pasteWithinLimit();
+            });
+    }
+    menu->exec(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDBCheckBox
+
+TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent), link_(*this) {
+    setTristate(true);
+    setAttribute(Qt::WA_NoMousePropagation);
+    dataChange();
+}
+
+TDBCheckBox::~TDBCheckBox() = default;
+
+void TDBCheckBox::dataChange() {
+    const TField* f = link_.field();
+    Qt::CheckState state = Qt::Unchecked;
+    if (f && f->isNull())
+        state = Qt::PartiallyChecked;
+    else if (f && f->asBoolean())
+        state = Qt::Checked;
+    setCheckState(state);
+}
+
+void TDBCheckBox::updateData() {
+    if (checkState() == Qt::PartiallyChecked)
+        link_.field()->clear();
+    else
+        link_.field()->setValue(checkState() == Qt::Checked);
+}
+
+void TDBCheckBox::nextCheckState() {
+    // Runs inside QAbstractButton's click handling: report here rather than unwind through it.
+    try {
+        if (!link_.edit()) return;
+    } catch (const std::exception& error) {
+        showErrorReport(error);
+        return;
+    }
+    // Greyed becomes checked: the user can never make the box grey.
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    link_.setModified();
+}
+
+void TDBCheckBox::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (isEscapeKey(event)) {
+        link_.reset();
+        event->accept();
+        return;
+    }
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Backspace:
+            link_.edit();
+            event->accept();
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            focusNextChild();
+            event->accept();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            focusPreviousChild();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QCheckBox::keyPressEvent(event);
+}
+
+void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
+    if (!passingFocus(event, *this)) {
+        try {
+            link_.updateRecord();
+        } catch (const std::exception& error) {
+            leaveFailed(*this, event->reason(), error);
+            return;
+        }
+    }
+    QCheckBox::focusOutEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDBMemo
+
+namespace {
+
+QString fromCrLf(const std::string& text) {
+    QString t = fromUtf8(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
+std::string toCrLf(QString text) {
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return toUtf8(text);
+}
+
+} // namespace
+
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), link_(*this) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    setAttribute(Qt::WA_NoMousePropagation);
+    viewport()->setAttribute(Qt::WA_NoMousePropagation);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!settingText_) link_.setModified();
+    });
+    loadMemo();
+}
+
+TDBMemo::~TDBMemo() = default;
+
+void TDBMemo::loadMemo() {
+    const TField* f = link_.field();
+    if (!f) {
+        loaded_ = false;
+        setShownText(QString());
+    } else if (const std::string text = f->asString(); text.size() > kMemoCapacity) {
+        loaded_ = false;
+        setShownText(fromUtf8(format("(%s)", {"Text exceeds memo capacity"})));
+    } else {
+        loaded_ = true;
+        setShownText(fromCrLf(text));
+    }
+    updateReadOnly();
+}
+
+void TDBMemo::setShownText(const QString& text) {
+    if (text == toPlainText()) return;
+    settingText_ = true;
+    setPlainText(text);
+    settingText_ = false;
+}
+
+void TDBMemo::updateReadOnly() {
+    const bool writable = link_.editing() && loaded_;
+    setReadOnly(!writable);
+    if (!writable)
+        setTextInteractionFlags(loaded_ ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                        : Qt::TextSelectableByMouse);
+    setAttribute(Qt::WA_InputMethodEnabled, loaded_);
+}
+
+void TDBMemo::updateData() {
+    if (!loaded_) return;
+    link_.field()->setValue(toCrLf(toPlainText()));
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+    if (!loaded_) {
+        // Not loaded: every key is ignored; Enter tries to load the text again.
+        if (isEnterKey(event) && link_.field()) link_.reset();
+        event->accept();
+        return;
+    }
+    if (isEscapeKey(event)) {
+        link_.reset();
+        event->accept();
+        return;
+    }
+    const bool changes = isCharacterKey(event) || isPasteKey(event) || isCutKey(event) ||
+                         isEnterKey(event) || event->key() == Qt::Key_Backspace ||
+                         event->key() == Qt::Key_Delete;
+    if (changes && !link_.edit()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && (!loaded_ || !link_.edit())) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void TDBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!loaded_ && link_.field()) {
+        link_.reset();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* event) {
+    if (!passingFocus(event, *this)) {
+        try {
+            link_.updateRecord();
+        } catch (const std::exception& error) {
+            leaveFailed(*this, event->reason(), error);
+            return;
+        }
+    }
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void TDBMemo::contextMenuEvent(QContextMenuEvent* event) {
+    // The standard menu of a read-only text has no Undo, Cut or Paste; build it as for a
+    // writable one while the text is loaded, and let those commands start the edit state.
+    const bool offerEditing = loaded_ && link_.field();
+    if (offerEditing) setReadOnly(false);
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    updateReadOnly();
+    if (offerEditing) {
+        rewireMenu(
+            *menu, link_.editing(), [this] { return link_.edit(); },
+            [this](const QString& name) {
+                if (name == kUndo)
+                    undo();
+                else if (name == kCut)
+                    cut();
+                else
+                    paste();
+            });
+    }
+    menu->exec(event->globalPos());
+}
+
+} // namespace ax1

@@ -1,0 +1,218 @@
+// The bound controls of Form1: the single-line edit TDBEdit, the three-state check box
+// TDBCheckBox and the memo TDBMemo. Each shows one field of the current row of the data source's
+// row set and writes what the user typed back into it.
+#pragma once
+
+#include "data/dataset.h"
+#include "data/fields.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class QMenu;
+
+namespace ax1 {
+
+// The system's default beep, used for a character a field refuses and for text over a limit.
+// Replaceable so that tests can count beeps (the offscreen platform makes no sound).
+using BeepHook = std::function<void()>;
+void setBeepHook(BeepHook hook); // an empty hook restores QApplication::beep
+void beep();
+
+// The memo shows at most this many bytes of SCRIP; a longer text is not loaded.
+inline constexpr std::size_t kMemoCapacity = std::size_t{16} * 1024 * 1024;
+
+// The link of one bound control to its field through a data source. It takes the field while
+// the row set is open, follows the row set's notifications and keeps the control's flags:
+// editing (edit or insert state, with a field) and the modified mark.
+class TFieldDataLink final : public TDataLink {
+public:
+    // What the link asks of its control.
+    class Control {
+    public:
+        virtual ~Control() = default;
+        // Show the field again (or nothing without a field). The link clears the mark after it.
+        virtual void dataChange() = 0;
+        // Editing has changed: become writable or read-only.
+        virtual void editingChange() = 0;
+        // Store the shown value into the field. Throws the field's conversion errors.
+        virtual void updateData() = 0;
+    };
+
+    explicit TFieldDataLink(Control& control);
+    ~TFieldDataLink() override;
+    TFieldDataLink(const TFieldDataLink&) = delete;
+    TFieldDataLink& operator=(const TFieldDataLink&) = delete;
+
+    void setDataSource(TDataSource* dataSource);
+    TDataSource* dataSource() const { return dataSource_; }
+    void setFieldName(std::string fieldName);
+    const std::string& fieldName() const { return fieldName_; }
+
+    TField* field() const { return field_; }
+    bool editing() const { return editing_; }
+    bool modified() const { return modified_; }
+    void setModified() { modified_ = true; }
+    // While the row set is open every one of its fields can be modified.
+    bool canModify() const { return field_ != nullptr; }
+
+    // Starting the edit state from a user action: with a field that can be modified, asks the
+    // data source to edit. Returns whether the control is editing afterwards. Throws what the
+    // row set throws.
+    bool edit();
+    // Re-reads the field (Esc): the shown value is the field's again, the mark cleared.
+    void reset();
+    // Write back: while the mark is set, stores the shown value; the mark is cleared only when
+    // that succeeds. Throws the conversion error otherwise.
+    void updateRecord();
+
+    // TDataLink
+    void stateChanged() override;
+    void updateData() override { updateRecord(); }
+    void fieldChanged(TField& field) override;
+    void recordChanged() override { dataChange(); }
+    void dataSetChanged() override { dataChange(); }
+    void scrolled() override { dataChange(); }
+
+private:
+    void dataChange();
+
+    Control& control_;
+    TDataSource* dataSource_ = nullptr;
+    std::string fieldName_;
+    TField* field_ = nullptr;
+    bool editing_ = false;
+    bool modified_ = false;
+    bool writing_ = false;
+};
+
+// A bound single-line edit. Limit (MaxLength) in bytes of code page 950 for string fields.
+class TDBEdit : public QLineEdit, private TFieldDataLink::Control {
+    Q_OBJECT
+
+public:
+    explicit TDBEdit(QWidget* parent = nullptr);
+    ~TDBEdit() override;
+
+    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
+    const std::string& dataField() const { return link_.fieldName(); }
+    TField* field() const { return link_.field(); }
+
+    // MaxLength: the most code page 950 bytes the text may take; 0 means no limit. Taken from a
+    // string field's Size the first time the field is read while it is still 0.
+    std::size_t maxBytes() const { return maxBytes_; }
+    void setMaxBytes(std::size_t bytes) { maxBytes_ = bytes; }
+
+    bool editing() const { return link_.editing(); }
+    bool modified() const { return link_.modified(); }
+    // Holds the focus as a bound edit: set on entering, cleared after a successful leave.
+    bool focused() const { return focused_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void dataChange() override;
+    void editingChange() override;
+    void updateData() override;
+
+    void setShownText(const QString& text);
+    void updateReadOnly();
+    // Inserts the clipboard text at the cursor, cut to what fits in the limit.
+    void pasteWithinLimit();
+    bool refuses(const QString& text) const;
+
+    TFieldDataLink link_;
+    std::size_t maxBytes_ = 0;
+    bool focused_ = false;
+    bool settingText_ = false;
+};
+
+// A bound three-state check box: checked for true, unchecked for false, greyed for null. The
+// user only ever toggles between checked and unchecked; a greyed box becomes checked.
+class TDBCheckBox : public QCheckBox, private TFieldDataLink::Control {
+    Q_OBJECT
+
+public:
+    explicit TDBCheckBox(QWidget* parent = nullptr);
+    ~TDBCheckBox() override;
+
+    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
+    const std::string& dataField() const { return link_.fieldName(); }
+    TField* field() const { return link_.field(); }
+    bool editing() const { return link_.editing(); }
+    bool modified() const { return link_.modified(); }
+
+    // Stored with the control; a boolean field does not use them.
+    QString valueChecked = QStringLiteral("True");
+    QString valueUnchecked = QStringLiteral("False");
+
+protected:
+    void nextCheckState() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void dataChange() override;
+    void editingChange() override {}
+    void updateData() override;
+
+    TFieldDataLink link_;
+};
+
+// A bound memo: the whole text of a memo field, line breaks held as CR LF at the field, wrapped at
+// the right edge, no scroll bars, Tab leaving it. While not loaded (no field, or a text over
+// kMemoCapacity) it is read-only and ignores keys; Enter or a double click loads it again.
+class TDBMemo : public QPlainTextEdit, private TFieldDataLink::Control {
+    Q_OBJECT
+
+public:
+    explicit TDBMemo(QWidget* parent = nullptr);
+    ~TDBMemo() override;
+
+    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
+    const std::string& dataField() const { return link_.fieldName(); }
+    TField* field() const { return link_.field(); }
+    bool editing() const { return link_.editing(); }
+    bool modified() const { return link_.modified(); }
+    bool loaded() const { return loaded_; }
+
+    // Loads the field's text (AutoDisplay does this on every re-read).
+    void loadMemo();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void dataChange() override { loadMemo(); }
+    void editingChange() override { updateReadOnly(); }
+    void updateData() override;
+
+    void setShownText(const QString& text);
+    void updateReadOnly();
+
+    TFieldDataLink link_;
+    bool loaded_ = false;
+    bool settingText_ = false;
+};
+
+} // namespace ax1

@@ -1,0 +1,269 @@
+#include "ui/unit1.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+namespace ax1 {
+
+namespace {
+
+// The controls' places at the design metrics: left, top, width, height.
+struct Place {
+    int left, top, width, height;
+};
+
+// The field objects come from the row layout in table order; each member points at its own.
+template <typename T> T* take(TQuery& query, std::unique_ptr<TField> field) {
+    auto* typed = dynamic_cast<T*>(field.get());
+    if (!typed) throw Exception("Field " + field->name() + " is not of its declared class");
+    query.addField(std::move(field));
+    return typed;
+}
+
+QFont windowFont() {
+    // "MS Sans Serif" stands for a face that renders Latin and Traditional Chinese: DejaVu Sans
+    // for Latin, Noto Sans CJK TC for the Han characters (their Taiwanese forms). Font.Height
+    // -11 is a character height of 11 pixels.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : TForm(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+
+    // The stored settings of the data components.
+    auto fields = makeGData1Fields("Query1");
+    Query1REC_NO = take<TIntegerField>(Query1, std::move(fields.at(0)));
+    Query1ORDER_NO = take<TStringField>(Query1, std::move(fields.at(1)));
+    Query1GRADE = take<TStringField>(Query1, std::move(fields.at(2)));
+    Query1BATCH = take<TStringField>(Query1, std::move(fields.at(3)));
+    Query1VOLUME = take<TStringField>(Query1, std::move(fields.at(4)));
+    Query1DATE_1 = take<TDateTimeField>(Query1, std::move(fields.at(5)));
+    Query1DATE_2 = take<TDateTimeField>(Query1, std::move(fields.at(6)));
+    Query1DATE_3 = take<TDateTimeField>(Query1, std::move(fields.at(7)));
+    Query1DATE_4 = take<TDateTimeField>(Query1, std::move(fields.at(8)));
+    Query1ISCHANGE = take<TBooleanField>(Query1, std::move(fields.at(9)));
+    Query1SCRIP = take<TMemoField>(Query1, std::move(fields.at(10)));
+    Query1.sql().add("SELECT * FROM G_DATA1");
+    Query1.setCachedUpdates(true);
+    Query1.setUpdateObject(&UpdateSQL1);
+    DataSource1.setDataSet(&Query1);
+
+    // The window: button-face background, the window font for every control.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(windowFont());
+    textHeight_ = QFontMetrics(font()).height();
+
+    createControls();
+
+    // Width and Height are the outer size; until a window manager tells the frame, the client
+    // area takes all of it (no frame under a bare X server or offscreen).
+    move(kOuterPos);
+    resize(kOuterSize);
+
+    OnActivate = [this](TForm& sender) { FormActivate(&sender); };
+    connect(BitBtnQuit, &QPushButton::clicked, this, [this] { BitBtnQuitClick(BitBtnQuit); });
+    connect(BitBtnYes, &QPushButton::clicked, this, [this] { BitBtnYesClick(BitBtnYes); });
+    connect(BitBtnAppend, &QPushButton::clicked, this, [this] { BitBtnAppendClick(BitBtnAppend); });
+    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });
+    connect(bitbtnNext, &QPushButton::clicked, this, [this] { BitBtn1Click(bitbtnNext); });
+    connect(BitBtnprior, &QPushButton::clicked, this, [this] { BitBtnpriorClick(BitBtnprior); });
+    connect(BitBtnModify, &QPushButton::clicked, this, [this] { BitBtnModifyClick(BitBtnModify); });
+
+    // The first focus of the window: the control with tab order 0.
+    BitBtnAppend->setFocus(Qt::OtherFocusReason);
+}
+
+TForm1::~TForm1() {
+    // The bound controls leave DataSource1 before it goes; the data components then go in the
+    // reverse order of their declaration, the connection last.
+    delete scrollBox_;
+    scrollBox_ = nullptr;
+    contents_ = nullptr;
+}
+
+int TForm1::scaled(int designPixels) const {
+    if (textHeight_ == kDesignTextHeight) return designPixels;
+    return static_cast<int>(
+        std::lround(static_cast<double>(designPixels) * textHeight_ / kDesignTextHeight));
+}
+
+void TForm1::createControls() {
+    // AutoScroll: the client area scrolls over the area the controls cover.
+    scrollBox_ = new QScrollArea(this);
+    scrollBox_->setFocusPolicy(Qt::NoFocus);
+    scrollBox_->setFrameShape(QFrame::NoFrame);
+    scrollBox_->setWidgetResizable(false);
+    scrollBox_->setBackgroundRole(QPalette::Window);
+    scrollBox_->viewport()->setBackgroundRole(QPalette::Window);
+    scrollBox_->setMouseTracking(true);
+    scrollBox_->viewport()->setMouseTracking(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(scrollBox_);
+
+    contents_ = new QWidget;
+    contents_->setObjectName(QStringLiteral("Contents"));
+    contents_->setMouseTracking(true);
+    contents_->resize(scaled(642), scaled(345));
+    QWidget* const c = contents_;
+    setMouseTracking(true);
+
+    const auto place = [this](QWidget* w, Place p) {
+        w->setGeometry(scaled(p.left), scaled(p.top), scaled(p.width), scaled(p.height));
+    };
+    const auto label = [&](const char* name, const QString& caption, Place p) {
+        auto* l = new TLabel(caption, c);
+        l->setObjectName(QString::fromLatin1(name));
+        l->place(scaled(p.left), scaled(p.top), scaled(p.width), scaled(p.height));
+        return l;
+    };
+    const auto button = [&](const char* name, const QString& caption, Place p) {
+        auto* b = new TBitBtn(caption, c);
+        b->setObjectName(QString::fromLatin1(name));
+        place(b, p);
+        return b;
+    };
+    const auto edit = [&](const char* name, const char* field, Place p) {
+        auto* e = new TDBEdit(c);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setDataSource(&DataSource1);
+        e->setDataField(field);
+        place(e, p);
+        return e;
+    };
+
+    // Creation order as stored.
+    Label1 = label("Label1", QStringLiteral("REC_NO"), {28, 8, 44, 13});
+    Label2 = label("Label2", QStringLiteral("ORDER_NO"), {28, 52, 61, 13});
+    Label3 = label("Label3", QStringLiteral("GRADE"), {28, 96, 38, 13});
+    Label4 = label("Label4", QStringLiteral("BATCH"), {28, 140, 36, 13});
+    Label5 = label("Label5", QStringLiteral("VOLUME"), {28, 184, 45, 13});
+    Label6 = label("Label6", QStringLiteral("DATE_1"), {188, 8, 41, 13});
+    Label7 = label("Label7", QStringLiteral("DATE_2"), {188, 52, 41, 13});
+    Label8 = label("Label8", QStringLiteral("DATE_3"), {188, 96, 41, 13});
+    Label9 = label("Label9", QStringLiteral("DATE_4"), {188, 140, 41, 13});
+    Label10 = label("Label10", QStringLiteral("SCRIP"), {188, 208, 32, 13});
+    Label11 = new TLabel(QString(), c);
+    Label11->setObjectName(QStringLiteral("Label11"));
+    Label11->setAutoSize(false);
+    place(Label11, {24, 276, 85, 13});
+    Label12 = label("Label12", QStringLiteral("Label12"), {56, 332, 38, 13});
+
+    BitBtnAppend = button("BitBtnAppend", QStringLiteral("新增"), {572, 32, 70, 28});
+    BitBtnModify = button("BitBtnModify", QStringLiteral("修改"), {572, 63, 70, 28});
+    BitBtnDelete = button("BitBtnDelete", QStringLiteral("刪除"), {572, 94, 70, 28});
+    BitBtnYes = button("BitBtnYes", QStringLiteral("確定"), {572, 125, 70, 28});
+    BitBtnCancel = button("BitBtnCancel", QStringLiteral("取消"), {572, 156, 70, 28});
+    BitBtnQuit = button("BitBtnQuit", QStringLiteral("離開"), {572, 188, 70, 28});
+    bitbtnNext = button("bitbtnNext", QStringLiteral("Next"), {492, 60, 69, 21});
+    BitBtnprior = button("BitBtnprior", QStringLiteral("Prior"), {492, 88, 75, 25});
+
+    DBEdit1 = edit("DBEdit1", "REC_NO", {28, 24, 134, 21});
+    DBEdit2 = edit("DBEdit2", "ORDER_NO", {28, 68, 134, 21});
+    DBEdit3 = edit("DBEdit3", "GRADE", {28, 112, 133, 21});
+    DBEdit4 = edit("DBEdit4", "BATCH", {28, 156, 95, 21});
+    DBEdit5 = edit("DBEdit5", "VOLUME", {28, 200, 82, 21});
+    DBEdit6 = edit("DBEdit6", "DATE_1", {188, 24, 138, 21});
+    DBEdit7 = edit("DBEdit7", "DATE_2", {188, 68, 138, 21});
+    DBEdit8 = edit("DBEdit8", "DATE_3", {188, 112, 138, 21});
+    DBEdit9 = edit("DBEdit9", "DATE_4", {188, 156, 138, 21});
+
+    DBCheckBox1 = new TDBCheckBox(c);
+    DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
+    DBCheckBox1->setText(QStringLiteral("ISCHANGE"));
+    DBCheckBox1->setDataSource(&DataSource1);
+    DBCheckBox1->setDataField("ISCHANGE");
+    place(DBCheckBox1, {188, 184, 97, 17});
+
+    DBMemo1 = new TDBMemo(c);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setDataSource(&DataSource1);
+    DBMemo1->setDataField("SCRIP");
+    place(DBMemo1, {188, 224, 185, 89});
+
+    // FocusControl of the labels (no accelerators: the link only names the control).
+    Label1->setFocusControl(DBEdit1);
+    Label2->setFocusControl(DBEdit2);
+    Label3->setFocusControl(DBEdit3);
+    Label4->setFocusControl(DBEdit4);
+    Label5->setFocusControl(DBEdit5);
+    Label6->setFocusControl(DBEdit6);
+    Label7->setFocusControl(DBEdit7);
+    Label8->setFocusControl(DBEdit8);
+    Label9->setFocusControl(DBEdit9);
+    Label10->setFocusControl(DBMemo1);
+
+    // Tab orders 0 to 18; Qt's focus chain is a ring, so 18 wraps to 0.
+    QWidget* const tabOrder[] = {BitBtnAppend, BitBtnModify, BitBtnDelete, BitBtnYes, BitBtnCancel,
+                                 BitBtnQuit,   bitbtnNext,   BitBtnprior,  DBEdit1,   DBEdit2,
+                                 DBEdit3,      DBEdit4,      DBEdit5,      DBEdit6,   DBEdit7,
+                                 DBEdit8,      DBEdit9,      DBCheckBox1,  DBMemo1};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    scrollBox_->setWidget(contents_);
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    FormMouseMove(this, event->modifiers(), event->buttons(), at.x(), at.y());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    TForm::showEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    TForm::moveEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    TForm::resizeEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::fitOuterSize() {
+    if (outerSizeFitted_ || !isVisible() || isMaximized() || isMinimized() || isFullScreen())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull()) return; // no frame (yet)
+    outerSizeFitted_ = true;
+    resize(kOuterSize - frame);
+}
+
+// The handlers' bodies are the activation set-up, the record commands and the record count
+// indicator.
+void TForm1::FormActivate(QObject* /*Sender*/) {}
+void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {}
+void TForm1::BitBtnYesClick(QObject* /*Sender*/) {}
+void TForm1::BitBtnAppendClick(QObject* /*Sender*/) {}
+void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {}
+void TForm1::BitBtn1Click(QObject* /*Sender*/) {}
+void TForm1::BitBtnpriorClick(QObject* /*Sender*/) {}
+void TForm1::BitBtnModifyClick(QObject* /*Sender*/) {}
+void TForm1::FormMouseMove(QObject* /*Sender*/, Qt::KeyboardModifiers /*Shift*/,
+                           Qt::MouseButtons /*Buttons*/, int /*X*/, int /*Y*/) {}
+
+} // namespace ax1
