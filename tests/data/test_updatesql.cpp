@@ -6,6 +6,7 @@
 #include "data/errors.h"
 #include "data/fields.h"
 #include "data/gdata1_statements.h"
+#include "data/odbc.h"
 #include "data/updatesql.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +404,55 @@ TEST_P(UpdateSQLTest, StatementErrorsReachTheReportWithoutPrefix) {
     e.query.deleteRecord();
     ASSERT_TRUE(e.save()) << lastReport();
     EXPECT_EQ(query("SELECT ORDER_NO FROM G_DATA1"), (Rows{{"A1"}}));
+}
+
+// Fails the n-th engine call of a save for n = 1, 2, ... until a save runs without the fault
+// firing. A fault inside the apply (allocating, preparing, binding, running, reading the row
+// count) reaches the report once, leaves the table as it was and leaves no statement query
+// holding the connection without a prepared statement.
+TEST_P(UpdateSQLTest, EveryEngineFaultInsideTheApplyFailsTheSaveAndChangesNothing) {
+    exec(kSeedA1);
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 200) << "the fault never stopped firing";
+        reports.clear();
+        editor = std::make_unique<Editor>();
+        Editor& e = *editor;
+        e.query.open();
+        e.set("GRADE", std::string("new"));
+        e.query.append();
+        e.set("ORDER_NO", std::string("N1"));
+        e.query.post();
+
+        odbc::FaultInjection::arm(n);
+        bool saved = false;
+        try {
+            saved = e.save();
+        } catch (const std::exception&) {
+            // A fault in beginning the transaction escapes the save sequence.
+        }
+        const bool fired = odbc::FaultInjection::fired();
+        odbc::FaultInjection::disarm();
+        if (!fired) {
+            EXPECT_TRUE(saved) << lastReport();
+            EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1 ORDER BY REC_NO"),
+                      (Rows{{"A1", "new"}, {"N1", std::nullopt}}));
+            break;
+        }
+        EXPECT_FALSE(saved);
+        int held = 1;
+        for (UpdateKind kind : {UpdateKind::ukModify, UpdateKind::ukInsert, UpdateKind::ukDelete})
+            held += e.update.prepared(kind) ? 1 : 0;
+        EXPECT_EQ(e.database.holderCount(), held);
+        if (!reports.empty()) {
+            EXPECT_EQ(reports.size(), 1u);
+            EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1"), (Rows{{"A1", "g1"}}));
+        }
+        editor.reset();
+        // A fault in the commit can leave the change committed; start the next round afresh.
+        exec("DELETE FROM G_DATA1 WHERE ORDER_NO <> 'A1'");
+        exec("UPDATE G_DATA1 SET GRADE = 'g1'");
+    }
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(UpdateSQLTest);
