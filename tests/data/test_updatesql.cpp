@@ -270,6 +270,19 @@ TEST_P(UpdateSQLTest, NewRowWritesTenColumnsAndLeavesRecNoToTheDatabase) {
     EXPECT_EQ(asStamp(r[0][8]), "2053-01-02 00:00:00.000");
     EXPECT_EQ(asBool(r[0][9]), true);
     EXPECT_EQ(r[0][10], "line 1\r\nline 2");
+
+    // The types the fields gave; the memo goes as a string only when its column is over 255.
+    using enum FieldType;
+    const FieldType memo = e.field("SCRIP").size() > 255 ? ftString : ftMemo;
+    const std::vector<FieldType> expected = {ftString,   ftString,   ftString,   ftString,
+                                             ftDateTime, ftDateTime, ftDateTime, ftDateTime,
+                                             ftBoolean,  memo};
+    std::vector<FieldType> types;
+    for (const TParam& p : e.update.params(UpdateKind::ukInsert)) {
+        EXPECT_TRUE(p.hasValue) << p.name;
+        types.push_back(p.dataType);
+    }
+    EXPECT_EQ(types, expected);
 }
 
 TEST_P(UpdateSQLTest, EmptyDateAndOtherNullsAreSentAsSqlNull) {
@@ -351,6 +364,15 @@ TEST_P(UpdateSQLTest, ChineseTextRoundTripsAndTheMemoIsNeverCut) {
     ASSERT_TRUE(e.save()) << lastReport();
     EXPECT_EQ(query("SELECT ORDER_NO, GRADE, SCRIP FROM G_DATA1"),
               (Rows{{"新號碼", "品名規格七個字", memo}}));
+
+    // Both drivers report the memo column over 255, so it went as a string. With a short column
+    // it goes as a memo: still whole.
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldType::ftString);
+    e.field("SCRIP").setSize(1);
+    e.set("SCRIP", memo + "尾");
+    ASSERT_TRUE(e.save()) << lastReport();
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldType::ftMemo);
+    EXPECT_EQ(query("SELECT SCRIP FROM G_DATA1"), (Rows{{memo + "尾"}}));
 
     e.query.append();
     e.set("ORDER_NO", std::string("批號"));
