@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -195,10 +194,13 @@ PgServer::PgServer() : dir_(makeTempDir("ax1-pg-")) {
     try {
         const std::string out =
             run(shellQuoted(pgCtlScript()) + " start " + shellQuoted((dir_ / "pg").string()));
-        std::smatch m;
-        if (!std::regex_search(out, m, std::regex("AX1_TEST_PG_PORT=([0-9]+)")))
+        const std::string key = "AX1_TEST_PG_PORT=";
+        const size_t at = out.find(key);
+        const size_t end =
+            at == std::string::npos ? at : out.find_first_not_of("0123456789", at + key.size());
+        if (at == std::string::npos || end == at + key.size())
             throw std::runtime_error("pg-test-server printed no port:\n" + out);
-        address_.port = m[1];
+        address_.port = out.substr(at + key.size(), end - at - key.size());
     } catch (...) {
         std::error_code ec;
         fs::remove_all(dir_, ec);
