@@ -40,19 +40,6 @@ std::function<void(bool)>& busyHook() {
     return hook;
 }
 
-// Shows the busy pointer for its lifetime, also when the open fails.
-class BusyScope {
-public:
-    BusyScope() {
-        if (busyHook()) busyHook()(true);
-    }
-    ~BusyScope() {
-        if (busyHook()) busyHook()(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
 SQLUINTEGER odbcIsolation(TransIsolation level) {
     switch (level) {
     case TransIsolation::tiDirtyRead:
@@ -180,6 +167,14 @@ std::string connectionString(const std::vector<Param>& params, bool maskSecrets)
             out += needsBraces(value) ? braced(value) : value;
     }
     return out;
+}
+
+BusyScope::BusyScope() {
+    if (busyHook()) busyHook()(true);
+}
+
+BusyScope::~BusyScope() {
+    if (busyHook()) busyHook()(false);
 }
 
 void setBusyHook(std::function<void(bool)> hook) {

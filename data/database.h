@@ -49,6 +49,15 @@ bool holdsUserName(const std::vector<Param>& dataSource);
 // initialisation and the connect. No hook: nothing is shown.
 void setBusyHook(std::function<void(bool)> hook);
 
+// Shows the busy pointer for its lifetime, also when the work in it fails.
+class BusyScope {
+public:
+    BusyScope();
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
 // The stored parameters of an ODBC data source, read through the unixODBC installer API, in
 // their order, "Driver" included; empty when the data source does not exist.
 std::vector<Param> dataSourceParams(const std::string& dsn);

@@ -474,6 +474,7 @@ void TQuery::open() {
         // Changes are cached and go through the update object, so a read-only result serves:
         // every row is read here and the cursor closed at once (a partly read SQLite cursor
         // blocks other connections' commits; a PostgreSQL cursor dies on a roll back).
+        const BusyScope busy; // reading a large result takes a while
         odbc::Statement stmt(db.connection());
         stmt.prepare(text);
         (void)stmt.execute();
