@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -165,10 +166,29 @@ const QString kDelete = QStringLiteral("edit-delete");
 // Rewires Undo, Cut and Paste of a standard context menu so that each first starts the edit
 // state (`start` returns whether the control is editing then) and then runs `run(name)`; Redo and
 // Delete start nothing and stay available only while editing.
+// The name of a standard context menu action. QPlainTextEdit names its actions; QLineEdit's
+// (Qt 6.4) are known by the shortcut their text shows after a tab, Delete by following Paste.
+QString standardActionName(const QAction& action, const QString& previous) {
+    if (!action.objectName().isEmpty()) return action.objectName();
+    const QString text = action.text();
+    const qsizetype tab = text.lastIndexOf(QLatin1Char('\t'));
+    if (tab < 0) return previous == kPaste && !action.isSeparator() ? kDelete : QString();
+    const QString accel = text.mid(tab + 1);
+    const std::pair<QKeySequence::StandardKey, QString> keys[] = {{QKeySequence::Undo, kUndo},
+                                                                  {QKeySequence::Redo, kRedo},
+                                                                  {QKeySequence::Cut, kCut},
+                                                                  {QKeySequence::Paste, kPaste}};
+    for (const auto& [key, name] : keys)
+        if (accel == QKeySequence(key).toString(QKeySequence::NativeText)) return name;
+    return QString();
+}
+
 void rewireMenu(QMenu& menu, bool editing, const std::function<bool()>& start,
                 const std::function<void(const QString&)>& run) {
+    QString previous;
     for (QAction* action : menu.actions()) {
-        const QString name = action->objectName();
+        const QString name = standardActionName(*action, previous);
+        previous = name;
         if (name == kUndo || name == kCut || name == kPaste) {
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             QObject::connect(action, &QAction::triggered, &menu, [start, run, name] {
@@ -349,6 +369,12 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // Composition alone changes no text; while not editing it is not shown in the edit either
+    // (Qt would drop the selection the committed text is to replace).
+    if (event->commitString().isEmpty() && !link_.editing()) {
+        event->accept();
+        return;
+    }
     if (!event->commitString().isEmpty()) {
         if (refuses(event->commitString())) {
             beep();
@@ -609,6 +635,10 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (event->commitString().isEmpty() && !link_.editing()) {
+        event->accept();
+        return;
+    }
     if (!event->commitString().isEmpty() && (!loaded_ || !link_.edit())) {
         event->accept();
         return;
