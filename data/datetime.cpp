@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <clocale>
@@ -117,7 +118,12 @@ void mapDateFormat(std::string_view dFmt, FormatSettings& fs) {
         gap.clear();
         gapClean = true;
     }
-    if (tokens.size() != 3) return; // not a day-month-year pattern: keep the defaults
+    // Not one day, one month and one year: not a day-month-year pattern, keep the defaults.
+    if (tokens.size() != 3) return;
+    for (const char field : {'d', 'm', 'y'})
+        if (std::count_if(tokens.begin(), tokens.end(),
+                          [field](const std::string& t) { return t[0] == field; }) != 1)
+            return;
     fs.shortDateFormat = tokens[0] + "/" + tokens[1] + "/" + tokens[2];
     fs.dateSeparator = gaps[0] == gaps[1] && isSingleSeparator(gaps[0]) ? gaps[0] : "/";
 }
