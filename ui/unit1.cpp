@@ -93,8 +93,13 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 }
 
 TForm1::~TForm1() {
-    // The bound controls leave DataSource1 before it goes; the data components then go in the
-    // reverse order of their declaration, the connection last.
+    // The bound controls leave DataSource1 before it goes (so nothing typed is written back
+    // while the window is torn down); the data components then go in the reverse order of
+    // their declaration, the connection last.
+    for (TDBEdit* edit : contents_->findChildren<TDBEdit*>())
+        edit->setDataSource(nullptr);
+    DBCheckBox1->setDataSource(nullptr);
+    DBMemo1->setDataSource(nullptr);
     delete scrollBox_;
     scrollBox_ = nullptr;
     contents_ = nullptr;

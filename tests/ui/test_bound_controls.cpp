@@ -256,6 +256,18 @@ TEST_P(BoundControls, TextThatIsNoIntegerKeepsTheFocusUntilEsc) {
     }
     EXPECT_EQ(focused(), form->DBEdit1);
     EXPECT_EQ(form->DBEdit1->text(), qs("12x"));
+    // The same with the click routed by the window, as a real mouse click comes.
+    {
+        BoxWatcher boxes;
+        QSignalSpy clicks(form->BitBtnYes, &QPushButton::clicked);
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                          form->BitBtnYes->mapTo(form.get(), QPoint(10, 10)));
+        waitActive();
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(clicks.count(), 0);
+        EXPECT_FALSE(form->BitBtnYes->isDown());
+    }
+    EXPECT_EQ(focused(), form->DBEdit1);
 
     // Esc brings back the field's value and keeps the edit state; then Tab moves on.
     key(Qt::Key_Escape);

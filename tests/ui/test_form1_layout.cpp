@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -216,6 +217,37 @@ TEST_F(Form1Layout, ScrollBarsShowWhenTheClientAreaIsSmaller) {
     const QRect shown(form->contents()->mapFrom(form->scrollBox()->viewport(), QPoint(0, 0)),
                       form->scrollBox()->viewport()->size());
     EXPECT_TRUE(shown.contains(form->BitBtnQuit->geometry()));
+}
+
+// Counts the mouse moves the window itself receives (its handler is FormMouseMove).
+class MoveCounter : public QObject {
+public:
+    int moves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) ++moves;
+        return false;
+    }
+};
+
+TEST_F(Form1Layout, MouseMovesReachTheWindowOnlyOverItsFreeArea) {
+    MoveCounter counter;
+    form->installEventFilter(&counter);
+    QWindow* window = form->windowHandle();
+    const auto moveTo = [&](QWidget* over, QPoint at) {
+        const int before = counter.moves;
+        QTest::mouseMove(window, over->mapTo(form.get(), at));
+        return counter.moves - before;
+    };
+    EXPECT_EQ(moveTo(form->contents(), {450, 300}), 1);
+    EXPECT_EQ(moveTo(form->contents(), {700, 400}), 1); // beyond the contents, still client area
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form->DBEdit2, form->Label2, form->Label11,
+                                         form->BitBtnYes, form->DBCheckBox1, form->DBMemo1}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_EQ(moveTo(control, {5, 5}), 0);
+    }
 }
 
 TEST_F(Form1Layout, BoundButtonsRunTheirHandlersOnEnterAndSpace) {
