@@ -23,6 +23,11 @@ program_pid=""
 
 fail() {
     echo "FAIL: $*" >&2
+    # What the screen showed, for the one who reads the failure.
+    if [[ -n "${display:-}" ]] && command -v import >/dev/null; then
+        DISPLAY="$display" import -window root "$build/packaging-test-failure.png" 2>/dev/null &&
+            echo "screen at the failure: $build/packaging-test-failure.png" >&2
+    fi
     exit 1
 }
 
@@ -192,6 +197,12 @@ start_program() {
         fail "the launcher started $exe, not the unpacked Project1"
 }
 
+expect_no_error_box() {
+    # Every box of the program is titled with the application title.
+    [[ -z "$(window_ids '^Project1$')" ]] ||
+        fail "the program shows an error box: $(cat "$user_dir/launcher.log")"
+}
+
 expect_open() {
     # $1: the database file the running program must have open.
     local fd
@@ -199,17 +210,17 @@ expect_open() {
     want="$(readlink -f "$1")"
     for _ in $(seq 150); do
         for fd in "/proc/$program_pid/fd/"*; do
-            [[ "$(readlink "$fd" 2>/dev/null)" == "$want" ]] && return 0
+            if [[ "$(readlink "$fd" 2>/dev/null)" == "$want" ]]; then
+                # An error of the first read would follow the opening at once.
+                sleep 0.5
+                expect_no_error_box
+                return 0
+            fi
         done
+        expect_no_error_box
         sleep 0.1
     done
     fail "Project1 never opened $want: $(cat "$user_dir/launcher.log")"
-}
-
-expect_no_error_box() {
-    # Every box of the program is titled with the application title.
-    [[ -z "$(window_ids '^Project1$')" ]] ||
-        fail "the program shows an error box: $(cat "$user_dir/launcher.log")"
 }
 
 stop_program() {
@@ -254,7 +265,6 @@ grep -qx 'Driver=SQLite3' <<<"$dsn" || fail "AX1 does not use the driver SQLite3
 grep -qx "Database=$user_db" <<<"$dsn" || fail "AX1 does not name $user_db: $dsn"
 grep -q '^\[AX1\]' "$user_ini" || fail "AX1 is not in the user's ODBCINI"
 expect_open "$user_db"
-expect_no_error_box
 stop_program
 echo "first start: window Form1 on $rows sample rows of the embedded database"
 
@@ -278,7 +288,6 @@ printf '[AX1]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\nTimeout=5000\n' "$own_db"
 ini_before="$(sha256sum <"$user_ini")"
 start_program
 expect_open "$own_db"
-expect_no_error_box
 stop_program
 [[ "$(sha256sum <"$user_ini")" == "$ini_before" ]] || fail "the user's own AX1 was changed"
 echo "own data source: left as it was, and the program used it"
