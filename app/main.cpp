@@ -1,23 +1,7 @@
 // Project1: the record editor of G_DATA1.
 #include "app/program.h"
-
-#include <QLabel>
-
-namespace {
-
-// Stands in for the window Form1 until the record editor window exists.
-class StandInForm : public ax1::TForm {
-public:
-    StandInForm() {
-        setWindowTitle(QStringLiteral("Form1"));
-        resize(758, 568);
-        auto* label = new QLabel(QStringLiteral("G_DATA1"), this);
-        label->move(24, 24);
-    }
-};
-
-} // namespace
+#include "ui/unit1.h"
 
 int main(int /*argc*/, char** argv) {
-    return ax1::runProgram(argv[0], [] { return std::make_unique<StandInForm>(); });
+    return ax1::runProgram(argv[0], [] { return std::make_unique<ax1::TForm1>(); });
 }

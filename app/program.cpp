@@ -3,6 +3,8 @@
 #include "app/application.h"
 #include "app/title.h"
 #include "data/database.h"
+#include "data/dataset.h"
+#include "data/datetime.h"
 
 #include <QMessageBox>
 
@@ -31,6 +33,15 @@ int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowReq
     try {
         application = std::make_unique<TApplication>(qtArgc, qtArgv);
         TSession::defaultSession();
+        // The data layer reaches the shell through these hooks: the error report during the
+        // apply of the change cache, and the busy pointer while the engine connects or reads.
+        setApplicationErrorReport(&showErrorReport);
+        setBusyHook([](bool busy) {
+            if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+            else QApplication::restoreOverrideCursor();
+        });
+        // Date and time texts follow the user's locale, read once at start.
+        (void)formatSettings();
         // Qt needs no further preparation for the engine; the main window comes next, hidden.
         mainForm = createMainForm();
     } catch (const std::exception& error) {
@@ -44,6 +55,8 @@ int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowReq
     // The window first: releasing it closes its connection and row set while the application
     // object still exists. The session "Default" lives until the process ends.
     mainForm.reset();
+    setApplicationErrorReport(nullptr);
+    setBusyHook(nullptr);
     application.reset();
     return exitCode;
 }
