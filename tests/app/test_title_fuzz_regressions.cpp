@@ -18,10 +18,10 @@ qsizetype characters(const QString& s) {
 // lower-case form is never split.
 TEST(TitleFuzzRegressions, LowerCaseThatGrowsStaysWithin255Characters) {
     const QString name = QString(300, QChar(0x0130));
-    const QString title = ax1::applicationTitle(u"/opt/" + name);
+    const QString title = ax1::applicationTitle(QStringLiteral("/opt/") + name);
     EXPECT_EQ(characters(title), 255); // the first kept as it is, then 127 pairs
     EXPECT_EQ(title.front(), QChar(0x0130));
-    EXPECT_EQ(title.sliced(1), QString(u"i\u0307").repeated(127));
+    EXPECT_EQ(title.sliced(1), QStringLiteral("i\u0307").repeated(127));
 }
 
 } // namespace
