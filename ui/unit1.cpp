@@ -1,5 +1,10 @@
 #include "ui/unit1.h"
 
+#include "app/msgbox.h"
+#include "data/datetime.h"
+#include "data/gdata1_statements.h"
+
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -7,7 +12,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace ax1 {
@@ -258,17 +266,125 @@ void TForm1::fitOuterSize() {
     resize(kOuterSize - frame);
 }
 
-// The handlers' bodies are the activation set-up, the record commands and the record count
-// indicator.
-void TForm1::FormActivate(QObject* /*Sender*/) {}
-void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {}
-void TForm1::BitBtnYesClick(QObject* /*Sender*/) {}
-void TForm1::BitBtnAppendClick(QObject* /*Sender*/) {}
-void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {}
-void TForm1::BitBtn1Click(QObject* /*Sender*/) {}
-void TForm1::BitBtnpriorClick(QObject* /*Sender*/) {}
-void TForm1::BitBtnModifyClick(QObject* /*Sender*/) {}
+namespace {
+
+// Replaces a statement list line by line: cleared, then every line appended in its order.
+template <std::size_t N>
+void replaceLines(TStrings& lines, const std::array<std::string_view, N>& with) {
+    lines.clear();
+    for (const std::string_view line : with)
+        lines.add(std::string(line));
+}
+
+} // namespace
+
+void TForm1::FormActivate(QObject* /*Sender*/) {
+    // The run-time statements replace the stored ones; the three row-set settings are written
+    // with the values they already have. Changing the query text closes the row set, so it is
+    // opened last, after everything it depends on is in place.
+    replaceLines(UpdateSQL1.sql(UpdateKind::ukInsert), gdata1::kInsertSQL);
+    replaceLines(UpdateSQL1.sql(UpdateKind::ukModify), gdata1::kModifySQL);
+    replaceLines(UpdateSQL1.sql(UpdateKind::ukDelete), gdata1::kDeleteSQL);
+    Query1.setCachedUpdates(true);
+    Query1.setUpdateObject(&UpdateSQL1);
+    Query1.sql().clear();
+    Query1.sql().add("SELECT * FROM G_DATA1");
+    Query1.close();
+    Query1.open();
+}
+
+void TForm1::BitBtnAppendClick(QObject* /*Sender*/) {
+    Query1.append();
+    Query1ORDER_NO->setText("");
+    Query1GRADE->setText("");
+    Query1BATCH->setText("");
+    Query1VOLUME->setText("");
+    // Each date asks the clock again: an append across midnight may give two different days.
+    Query1DATE_1->setValue(todayAtMidnight());
+    Query1DATE_2->setValue(todayAtMidnight());
+    Query1DATE_3->setValue(todayAtMidnight());
+    Query1DATE_4->setValue(todayAtMidnight());
+    Query1ISCHANGE->setValue(false);
+    Query1SCRIP->setText("");
+    // As if tabbed into: the edit selects its whole text.
+    DBEdit2->setFocus(Qt::TabFocusReason);
+}
+
+void TForm1::BitBtnModifyClick(QObject* /*Sender*/) {
+    Query1.edit();
+    DBEdit2->setFocus(Qt::TabFocusReason);
+}
+
+void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
+    // The database transaction is committed before the change cache: until the database holds
+    // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
+    // silent abort after a statement error included, which the apply has reported already)
+    // leaves nothing in the database and runs the failure path.
+    try {
+        Database1.startTransaction();
+        Query1.applyUpdates();
+        Database1.commit();
+    } catch (...) {
+        // An error of the roll back or of the discard escapes to the error report instead of
+        // the message: the save's outcome is then unknown, not merely failed.
+        Database1.rollback();
+        Query1.cancelUpdates();
+        showMessage(QStringLiteral("存檔失敗 "));
+        return;
+    }
+    // The changes are saved. Emptying the cache can still fail; that goes to the error report
+    // and must not discard or call the save failed.
+    Query1.commitUpdates();
+}
+
+void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {
+    Query1.cancel();
+}
+
+void TForm1::BitBtn1Click(QObject* /*Sender*/) {
+    Query1.next();
+}
+
+void TForm1::BitBtnpriorClick(QObject* /*Sender*/) {
+    Query1.prior();
+}
+
+void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
+    if (!mayLeave()) return;
+    // Closing the connection closes the row set first; what was not saved is dropped.
+    Database1.close();
+    Query1.sql().clear();
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The quit command has asked already and closed the row set: nothing is unsaved then. On
+    // Yes the connection closes when the window is released at shutdown.
+    if (!mayLeave()) {
+        event->ignore();
+        return;
+    }
+    TForm::closeEvent(event);
+}
+
+bool TForm1::somethingUnsaved() const {
+    if (Query1.updatesPending()) return true;
+    for (const TDBEdit* edit : contents_->findChildren<TDBEdit*>())
+        if (edit->modified()) return true;
+    return DBCheckBox1->modified() || DBMemo1->modified();
+}
+
+bool TForm1::mayLeave() {
+    if (!somethingUnsaved()) return true;
+    return askYesNo(QStringLiteral("資料尚未存檔，確定要離開嗎？"), /*defaultNo=*/true);
+}
+
 void TForm1::FormMouseMove(QObject* /*Sender*/, Qt::KeyboardModifiers /*Shift*/,
-                           Qt::MouseButtons /*Buttons*/, int /*X*/, int /*Y*/) {}
+                           Qt::MouseButtons /*Buttons*/, int /*X*/, int /*Y*/) {
+    // Read anew at every move; on the closed row set the count raises and the label keeps its
+    // text.
+    Label11->setText(QString::number(Query1.recordCount()));
+    Label11->repaint();
+}
 
 } // namespace ax1

@@ -105,9 +105,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The close box asks first when something is unsaved (see mayLeave()); No keeps it open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
+    // Something would be lost by leaving: a cached change, a changed edit or new row, or text
+    // typed into a bound control and not yet written back.
+    bool somethingUnsaved() const;
+    // With nothing unsaved: true at once. Otherwise asks "leave without saving?" (No is the
+    // default) and returns the answer.
+    bool mayLeave();
     // The stored Width and Height are the outer size; the frame is known only once a window
     // manager has framed the window, so the client size is corrected then, once.
     void fitOuterSize();

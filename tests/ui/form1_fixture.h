@@ -33,13 +33,17 @@ protected:
         setBeepHook({});
     }
 
-    // Shows Form1 and, unless told otherwise, opens Query1 as the activation set-up will.
+    // Shows Form1; its activation set-up opens Query1. Told not to open, the window goes without
+    // its set-up and the row set stays closed.
     void showForm(bool open = true) {
         form = std::make_unique<TForm1>();
+        if (!open) form->OnActivate = {};
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        if (open) form->Query1.open();
+        if (open) {
+            ASSERT_TRUE(form->Query1.active());
+        }
     }
 
     static QWidget* focused() { return QApplication::focusWidget(); }

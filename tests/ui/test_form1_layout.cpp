@@ -1,5 +1,7 @@
 // The window Form1 as stored: title, place, font, controls at their places, tab order, labels'
 // focus controls, accessible names, event bindings of the buttons.
+#include "app/box_watcher.h"
+#include "common/db_fixture.h"
 #include "ui/unit1.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,8 @@ const Expected kControls[] = {
 class Form1Layout : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The activation set-up opens G_DATA1: an empty one on SQLite.
+        db = std::make_unique<test::TestDatabase>(test::Backend::SQLite);
         form = std::make_unique<TForm1>();
         form->show();
         form->activateWindow();
@@ -70,6 +74,9 @@ protected:
     QWidget* control(const char* name) const {
         return form->contents()->findChild<QWidget*>(QString::fromLatin1(name));
     }
+    std::unique_ptr<test::TestDatabase> db;
+    // Closes the boxes of the commands that the buttons test runs.
+    test::BoxWatcher boxes;
     std::unique_ptr<TForm1> form;
 };
 
@@ -252,14 +259,21 @@ TEST_F(Form1Layout, MouseMovesReachTheWindowOnlyOverItsFreeArea) {
 
 TEST_F(Form1Layout, BoundButtonsRunTheirHandlersOnEnterAndSpace) {
     // The handlers are bound to clicked; Enter and the space bar on a focused button click it.
+    // Quit comes last: a command on the row set it closes would raise inside clicked, before
+    // the spy hears it.
     for (TBitBtn* b : {form->BitBtnAppend, form->BitBtnModify, form->BitBtnDelete, form->BitBtnYes,
-                       form->BitBtnCancel, form->BitBtnQuit, form->bitbtnNext, form->BitBtnprior}) {
+                       form->BitBtnCancel, form->bitbtnNext, form->BitBtnprior, form->BitBtnQuit}) {
         SCOPED_TRACE(b->objectName().toStdString());
         QSignalSpy clicks(b, &QPushButton::clicked);
-        b->setFocus();
-        QTest::keyClick(b, Qt::Key_Return);
-        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
-        QTest::keyClick(b, Qt::Key_Space);
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            // The quit command closes the window; it is shown again for the next key.
+            if (!form->isVisible()) form->show();
+            b->setFocus();
+            QTest::keyClick(b, key, modifiers);
+        };
+        press(Qt::Key_Return);
+        press(Qt::Key_Enter, Qt::KeypadModifier);
+        press(Qt::Key_Space);
         EXPECT_EQ(clicks.count(), 3);
     }
     EXPECT_TRUE(form->OnActivate);
