@@ -24,7 +24,8 @@ enum class UpdateKind { ukModify = 0, ukInsert = 1, ukDelete = 2 };
 // moment when the fields' old and new values are that change's. Throws on failure.
 class TDataSetUpdateObject {
 public:
-    virtual ~TDataSetUpdateObject() = default;
+    // Leaves its row set, as a data source does, so that the row set never holds it destroyed.
+    virtual ~TDataSetUpdateObject();
     virtual void apply(UpdateKind kind) = 0;
     // The row set whose UpdateObject this is (set by TQuery::setUpdateObject).
     TQuery* dataSet() const { return dataSet_; }

@@ -147,11 +147,26 @@ struct TQuery::Impl {
     std::string scratch;
     std::vector<char> buf = std::vector<char>(8192);
 
+    // A result column that a field reads, as the open found it described.
+    struct ReadColumn {
+        SQLUSMALLINT number = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        FieldKind kind = FieldKind::String;
+    };
     // Reads the whole result into the store, every value whole; the caller closes the cursor.
-    void readAll(odbc::Statement& stmt, const std::vector<SQLUSMALLINT>& columns,
-                 const std::vector<SQLSMALLINT>& types);
+    void readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
+    // Block fetch into column-wise bound buffers. False, with nothing kept, when a value did not
+    // fit its buffer or the driver could not deliver a row of a block.
+    bool readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
+    // SQLFetch one row at a time, SQLGetData for every value, texts in pieces of any length.
+    void readRows(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
     // Reads a text or binary column whole with SQLGetData in pieces; false for null.
     bool getText(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT cType, std::string& out);
+    // Written by the driver on every block fetch: members, so that they outlive any fetch made
+    // on the statement.
+    SQLULEN blockFetched = 0;
+    std::vector<SQLUSMALLINT> blockStatus;
 
     void clear() {
         arena.clear();
@@ -205,6 +220,10 @@ struct TQuery::Impl {
         return static_cast<uint32_t>(changes.size() - 1);
     }
 };
+
+TDataSetUpdateObject::~TDataSetUpdateObject() {
+    if (dataSet_) dataSet_->setUpdateObject(nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQuery
@@ -399,17 +418,168 @@ bool TQuery::Impl::getText(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT 
     }
 }
 
-void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<SQLUSMALLINT>& columns,
-                           const std::vector<SQLSMALLINT>& types) {
+namespace {
+
+// Rows a block fetch asks for: large enough to spend few driver-manager calls per row, small
+// enough that the buffers stay in the caches (about 0.8 MiB for G_DATA1).
+constexpr SQLULEN kBlockRows = 512;
+// Bytes bound for a memo in a block fetch. A longer value sends the whole read row by row.
+constexpr SQLLEN kMemoBuffer = 1024;
+
+SQLSMALLINT textCType(SQLSMALLINT sqlType) {
+    return sqlType == SQL_LONGVARBINARY ? SQL_C_BINARY : SQL_C_CHAR;
+}
+
+TDateTime fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
+    // The fraction counts nanoseconds; the row keeps microseconds.
+    const CivilDateTime c{ts.year,
+                          ts.month,
+                          ts.day,
+                          ts.hour,
+                          ts.minute,
+                          ts.second,
+                          static_cast<int>(ts.fraction / 1000)};
+    return toDateTime(c);
+}
+
+} // namespace
+
+void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
+    // PostgreSQL reports the row count of a result (SQLite reports 0): room for every slot at once.
+    const SQLLEN expected = stmt.rowCount();
+    if (expected > 0) slots.reserve(static_cast<size_t>(expected));
+    if (!readBlocks(stmt, columns)) {
+        // Start over and read the result anew row by row, so the rows held are all of one run
+        // of the query and every value is whole.
+        arena.clear();
+        slots.clear();
+        stmt.closeCursor();
+        stmt.check(SQLSetStmtAttr(stmt.handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                  reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0));
+        (void)stmt.execute();
+        readRows(stmt, columns);
+    }
+    readCount = liveCount = slots.size();
+}
+
+bool TQuery::Impl::readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
+    struct Buffer {
+        SQLSMALLINT cType = SQL_C_CHAR;
+        SQLLEN width = 0; // bytes of one row's value
+        SQLLEN room = 0;  // bytes of text that fit (the terminator of SQL_C_CHAR excluded)
+        std::vector<char> data;
+        std::vector<SQLLEN> indicator;
+    };
+    std::vector<Buffer> buffers(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        Buffer& b = buffers[i];
+        switch (columns[i].kind) {
+        case FieldKind::Integer:
+            b.cType = SQL_C_SLONG;
+            b.width = sizeof(SQLINTEGER);
+            break;
+        case FieldKind::DateTime:
+            b.cType = SQL_C_TYPE_TIMESTAMP;
+            b.width = sizeof(SQL_TIMESTAMP_STRUCT);
+            break;
+        case FieldKind::Boolean:
+            b.cType = SQL_C_BIT;
+            b.width = 1;
+            break;
+        case FieldKind::String:
+        case FieldKind::Memo: {
+            b.cType = textCType(columns[i].type);
+            // Column sizes count characters, and a character takes up to 4 bytes of UTF-8.
+            const SQLULEN size = columns[i].size;
+            b.width = columns[i].kind == FieldKind::String && size > 0 && size <= 4096
+                          ? static_cast<SQLLEN>(4 * size + 1)
+                          : kMemoBuffer;
+            b.room = b.cType == SQL_C_CHAR ? b.width - 1 : b.width;
+            break;
+        }
+        }
+        b.data.resize(static_cast<size_t>(b.width) * kBlockRows);
+        b.indicator.resize(kBlockRows);
+    }
+    blockStatus.assign(kBlockRows, SQL_ROW_NOROW);
+    blockFetched = 0;
+
+    const SQLHSTMT h = stmt.handle();
+    stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                              reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+    stmt.check(
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0));
+    stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, blockStatus.data(), 0));
+    stmt.check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &blockFetched, 0));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        Buffer& b = buffers[i];
+        stmt.check(
+            SQLBindCol(h, columns[i].number, b.cType, b.data.data(), b.width, b.indicator.data()));
+    }
+    // The buffers go with this call: no fetch after it may write into them.
+    struct Unbind {
+        odbc::Statement& s;
+        ~Unbind() { s.unbind(); }
+    } unbind{stmt};
+
+    for (;;) {
+        const SQLRETURN rc = stmt.check(SQLFetch(h), true);
+        if (rc == SQL_NO_DATA) return true;
+        // A driver may deliver fewer rows than asked for; never more than there is room for.
+        const SQLULEN rows = std::min(blockFetched, kBlockRows);
+        for (SQLULEN r = 0; r < rows; ++r) {
+            const SQLUSMALLINT status = blockStatus[r];
+            if (status == SQL_ROW_NOROW) continue;
+            if (status == SQL_ROW_ERROR) return false; // read again row by row: its error shows
+            RowCodec::Writer w(codec, scratch);
+            for (size_t i = 0; i < buffers.size(); ++i) {
+                const Buffer& b = buffers[i];
+                const SQLLEN ind = b.indicator[r];
+                if (ind == SQL_NULL_DATA) {
+                    w.null(i);
+                    continue;
+                }
+                const char* p = b.data.data() + static_cast<size_t>(b.width) * r;
+                switch (columns[i].kind) {
+                case FieldKind::Integer: {
+                    SQLINTEGER v;
+                    std::memcpy(&v, p, sizeof v);
+                    w.integer(i, v);
+                    break;
+                }
+                case FieldKind::DateTime: {
+                    SQL_TIMESTAMP_STRUCT ts;
+                    std::memcpy(&ts, p, sizeof ts);
+                    w.dateTime(i, fromTimestamp(ts));
+                    break;
+                }
+                case FieldKind::Boolean:
+                    w.boolean(i, *p != 0);
+                    break;
+                case FieldKind::String:
+                case FieldKind::Memo:
+                    // Cut: the rest cannot be read inside a block (the SQLite driver offers no
+                    // SQLGetData there).
+                    if (ind == SQL_NO_TOTAL || ind > b.room || ind < 0) return false;
+                    w.text(i, p, static_cast<size_t>(ind));
+                    break;
+                }
+            }
+            slots.push_back(Slot{arena.store(scratch), kNoChange, 0});
+        }
+    }
+}
+
+void TQuery::Impl::readRows(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
     std::string text;
     for (;;) {
         const SQLRETURN rc = stmt.check(SQLFetch(stmt.handle()), true);
         if (rc == SQL_NO_DATA) break;
         RowCodec::Writer w(codec, scratch);
         for (size_t i = 0; i < columns.size(); ++i) {
-            const SQLUSMALLINT col = columns[i];
+            const SQLUSMALLINT col = columns[i].number;
             SQLLEN ind = 0;
-            switch (codec.kind(i)) {
+            switch (columns[i].kind) {
             case FieldKind::Integer: {
                 SQLINTEGER v = 0;
                 stmt.check(SQLGetData(stmt.handle(), col, SQL_C_SLONG, &v, 0, &ind));
@@ -423,18 +593,10 @@ void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<SQLUSMALLINT
                 SQL_TIMESTAMP_STRUCT ts{};
                 stmt.check(
                     SQLGetData(stmt.handle(), col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
-                if (ind == SQL_NULL_DATA) {
+                if (ind == SQL_NULL_DATA)
                     w.null(i);
-                } else {
-                    const CivilDateTime c{ts.year,
-                                          ts.month,
-                                          ts.day,
-                                          ts.hour,
-                                          ts.minute,
-                                          ts.second,
-                                          static_cast<int>(ts.fraction / 1000)};
-                    w.dateTime(i, toDateTime(c));
-                }
+                else
+                    w.dateTime(i, fromTimestamp(ts));
                 break;
             }
             case FieldKind::Boolean: {
@@ -448,8 +610,7 @@ void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<SQLUSMALLINT
             }
             case FieldKind::String:
             case FieldKind::Memo: {
-                const SQLSMALLINT cType = types[i] == SQL_LONGVARBINARY ? SQL_C_BINARY : SQL_C_CHAR;
-                if (getText(stmt, col, cType, text))
+                if (getText(stmt, col, textCType(columns[i].type), text))
                     w.text(i, text.data(), text.size());
                 else
                     w.null(i);
@@ -459,7 +620,6 @@ void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<SQLUSMALLINT
         }
         slots.push_back(Slot{arena.store(scratch), kNoChange, 0});
     }
-    readCount = liveCount = slots.size();
 }
 
 void TQuery::open() {
@@ -486,8 +646,7 @@ void TQuery::open() {
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c)
             described.push_back(stmt.describe(c));
 
-        std::vector<SQLUSMALLINT> columns;
-        std::vector<SQLSMALLINT> types;
+        std::vector<Impl::ReadColumn> columns;
         std::vector<FieldKind> kinds;
         for (const auto& f : fields_) {
             const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
@@ -501,12 +660,12 @@ void TQuery::open() {
                                       {f->displayName(), f->typeName(), columnTypeName(it->type)}));
             if (f->kind() == FieldKind::Memo)
                 f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
-            columns.push_back(static_cast<SQLUSMALLINT>(it - described.begin() + 1));
-            types.push_back(it->type);
+            columns.push_back({static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type,
+                               it->size, f->kind()});
             kinds.push_back(f->kind());
         }
         d_->codec = RowCodec(kinds);
-        d_->readAll(stmt, columns, types);
+        d_->readAll(stmt, columns);
         stmt.closeCursor();
     } catch (...) {
         d_->clear();

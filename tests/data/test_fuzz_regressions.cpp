@@ -1,4 +1,6 @@
-// Inputs the fuzz targets (tests/fuzz) found faults with, kept as ordinary tests.
+// Faults found by the fuzz targets (tests/fuzz) and by the sanitizer build
+// (scripts/test-sanitize), kept as ordinary tests.
+#include "data/dataset.h"
 #include "data/datetime.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,24 @@ TEST(FuzzRegressions, DatePatternWithoutOneOfEachFieldKeepsTheDefaults) {
     }
     // One of each still maps, in the pattern's order.
     EXPECT_EQ(formatSettingsFromLanginfo("%e-%m-%Y", "%T", "", "").shortDateFormat, "d/mm/yyyy");
+}
+
+class NoStatements : public TDataSetUpdateObject {
+public:
+    void apply(UpdateKind) override {}
+};
+
+// An update object destroyed before its row set: the row set held it destroyed and wrote into it
+// when it was destroyed itself (the sanitizer build's vptr check caught it in a test fixture
+// that declared the update object after the row set).
+TEST(SanitizerRegressions, AnUpdateObjectLeavesItsRowSetWhenDestroyed) {
+    TQuery query("Query1");
+    {
+        NoStatements updates;
+        query.setUpdateObject(&updates);
+        ASSERT_EQ(query.updateObject(), &updates);
+    }
+    EXPECT_EQ(query.updateObject(), nullptr);
 }
 
 } // namespace
