@@ -154,11 +154,17 @@ struct TQuery::Impl {
         SQLULEN size = 0;
         FieldKind kind = FieldKind::String;
     };
-    // Reads the whole result into the store, every value whole; the caller closes the cursor.
-    void readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
+    // Reads the whole result of `stmt` (just run with the query text `sql`) into the store,
+    // every value whole; the caller closes the cursor of `stmt`. `valuesAsText`: the driver
+    // keeps every value as text, so the block fetch asks for texts and reads numbers, flags and
+    // timestamps itself (see readBlocks).
+    void readAll(odbc::Statement& stmt, const std::string& sql,
+                 const std::vector<ReadColumn>& columns, bool valuesAsText);
     // Block fetch into column-wise bound buffers. False, with nothing kept, when a value did not
-    // fit its buffer or the driver could not deliver a row of a block.
-    bool readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
+    // fit its buffer, a text was not in the one form this reading takes, or the driver could not
+    // deliver a row of a block.
+    bool readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
+                    bool valuesAsText);
     // SQLFetch one row at a time, SQLGetData for every value, texts in pieces of any length.
     void readRows(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
     // Reads a text or binary column whole with SQLGetData in pieces; false for null.
@@ -442,27 +448,101 @@ TDateTime fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
     return toDateTime(c);
 }
 
+// Readers of the texts the SQLite driver holds. Each takes only the plain form in which the
+// driver's own conversion gives the same value; anything else answers false and the result is
+// read again with the driver converting (which has rules of its own for the rest: a stored
+// "12.7" reads as 12, "true" as a set flag, an impossible date as null).
+
+// Exactly n decimal digits at p.
+bool digits(const char*& p, const char* end, int n, int& out) {
+    if (end - p < n) return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool parseInteger(const char* p, size_t n, int32_t& out) {
+    const char* end = p + n;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p == end || end - p > 10) return false;
+    int64_t v = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parseFlag(const char* p, size_t n, bool& out) {
+    if (n != 1 || (*p != '0' && *p != '1')) return false;
+    out = *p == '1';
+    return true;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" or that with "." and 1 to 9 digits of
+// fraction, a real date and time of day.
+bool parseTimestamp(const char* p, size_t n, TDateTime& out) {
+    const char* end = p + n;
+    CivilDateTime c;
+    c.hour = c.minute = c.second = 0;
+    auto sep = [&](char ch) { return p < end && *p++ == ch; };
+    if (!digits(p, end, 4, c.year) || !sep('-') || !digits(p, end, 2, c.month) || !sep('-') ||
+        !digits(p, end, 2, c.day))
+        return false;
+    if (p < end) {
+        if (!sep(' ') || !digits(p, end, 2, c.hour) || !sep(':') || !digits(p, end, 2, c.minute))
+            return false;
+        if (p < end && (!sep(':') || !digits(p, end, 2, c.second))) return false;
+        if (p < end) {
+            if (!sep('.') || p == end || end - p > 9) return false;
+            int nanos = 0, scale = 100000000;
+            for (; p < end; ++p, scale /= 10) {
+                if (*p < '0' || *p > '9') return false;
+                nanos += (*p - '0') * scale;
+            }
+            c.microsecond = nanos / 1000;
+        }
+    }
+    if (!isValidCivil(c)) return false;
+    out = toDateTime(c);
+    return true;
+}
+
 } // namespace
 
-void TQuery::Impl::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
+void TQuery::Impl::readAll(odbc::Statement& stmt, const std::string& sql,
+                           const std::vector<ReadColumn>& columns, bool valuesAsText) {
     // PostgreSQL reports the row count of a result (SQLite reports 0): room for every slot at once.
     const SQLLEN expected = stmt.rowCount();
     if (expected > 0) slots.reserve(static_cast<size_t>(expected));
-    if (!readBlocks(stmt, columns)) {
+    if (!readBlocks(stmt, columns, valuesAsText)) {
         // Start over and read the result anew row by row, so the rows held are all of one run
-        // of the query and every value is whole.
+        // of the query and every value is whole. On a statement of its own: the SQLite driver
+        // (StepAPI=1) runs a statement whose cursor was closed part way on from where that
+        // cursor stood.
         arena.clear();
         slots.clear();
         stmt.closeCursor();
-        stmt.check(SQLSetStmtAttr(stmt.handle(), SQL_ATTR_ROW_ARRAY_SIZE,
-                                  reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0));
-        (void)stmt.execute();
-        readRows(stmt, columns);
+        odbc::Statement again(stmt.connection());
+        again.prepare(sql);
+        (void)again.execute();
+        readRows(again, columns);
+        again.closeCursor();
     }
     readCount = liveCount = slots.size();
 }
 
-bool TQuery::Impl::readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
+bool TQuery::Impl::readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
+                              bool valuesAsText) {
     struct Buffer {
         SQLSMALLINT cType = SQL_C_CHAR;
         SQLLEN width = 0; // bytes of one row's value
@@ -473,6 +553,15 @@ bool TQuery::Impl::readBlocks(odbc::Statement& stmt, const std::vector<ReadColum
     std::vector<Buffer> buffers(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         Buffer& b = buffers[i];
+        if (valuesAsText && columns[i].kind != FieldKind::String &&
+            columns[i].kind != FieldKind::Memo) {
+            b.cType = SQL_C_CHAR;
+            b.width = 32; // every plain form fits; a longer text is not one
+            b.room = b.width - 1;
+            b.data.resize(static_cast<size_t>(b.width) * kBlockRows);
+            b.indicator.resize(kBlockRows);
+            continue;
+        }
         switch (columns[i].kind) {
         case FieldKind::Integer:
             b.cType = SQL_C_SLONG;
@@ -540,6 +629,23 @@ bool TQuery::Impl::readBlocks(odbc::Statement& stmt, const std::vector<ReadColum
                     continue;
                 }
                 const char* p = b.data.data() + static_cast<size_t>(b.width) * r;
+                if (b.cType == SQL_C_CHAR && columns[i].kind != FieldKind::String &&
+                    columns[i].kind != FieldKind::Memo) {
+                    if (ind < 0 || ind > b.room) return false;
+                    const size_t n = static_cast<size_t>(ind);
+                    int32_t integer = 0;
+                    bool flag = false;
+                    TDateTime time{};
+                    if (columns[i].kind == FieldKind::Integer && parseInteger(p, n, integer))
+                        w.integer(i, integer);
+                    else if (columns[i].kind == FieldKind::Boolean && parseFlag(p, n, flag))
+                        w.boolean(i, flag);
+                    else if (columns[i].kind == FieldKind::DateTime && parseTimestamp(p, n, time))
+                        w.dateTime(i, time);
+                    else
+                        return false;
+                    continue;
+                }
                 switch (columns[i].kind) {
                 case FieldKind::Integer: {
                     SQLINTEGER v;
@@ -665,7 +771,11 @@ void TQuery::open() {
             kinds.push_back(f->kind());
         }
         d_->codec = RowCodec(kinds);
-        d_->readAll(stmt, columns);
+        // The SQLite driver holds every value as text and converts a timestamp with sscanf on
+        // each fetch (0.6 us a value, more than the rest of the row); reading its texts is
+        // faster. psqlODBC turns a timestamp into text by parsing and formatting it again: there
+        // the driver's own types are the fast way.
+        d_->readAll(stmt, text, columns, iequals(db.databaseType(), "SQLite"));
         stmt.closeCursor();
     } catch (...) {
         d_->clear();
