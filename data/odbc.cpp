@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace ax1::odbc {
@@ -12,6 +13,12 @@ namespace {
 long gArmedAt = 0;
 long gCalls = 0;
 bool gFired = false;
+std::function<void(long)> gOnCall;
+
+// True when the fault injection will fail the next check().
+bool faultDue() {
+    return gArmedAt > 0 && gCalls + 1 == gArmedAt;
+}
 
 bool passes(SQLRETURN rc, bool noDataOk) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || (noDataOk && rc == SQL_NO_DATA);
@@ -132,6 +139,7 @@ bool isConnectionLost(const std::vector<DiagRecord>& records) {
 
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk) {
     ++gCalls;
+    if (gOnCall) gOnCall(gCalls);
     if (gArmedAt > 0 && gCalls == gArmedAt) {
         gFired = true;
         gArmedAt = 0;
@@ -156,6 +164,9 @@ long FaultInjection::calls() {
 }
 bool FaultInjection::fired() {
     return gFired;
+}
+void FaultInjection::onCall(std::function<void(long)> hook) {
+    gOnCall = std::move(hook);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,8 +215,10 @@ Connection::~Connection() {
 Connection::Connection(Connection&& other) noexcept
     : dbc_(std::exchange(other.dbc_, nullptr)), connected_(std::exchange(other.connected_, false)),
       inTransaction_(std::exchange(other.inTransaction_, false)),
-      lost_(std::exchange(other.lost_, false)), isolation_(other.isolation_),
-      lostRecords_(std::move(other.lostRecords_)), statements_(std::move(other.statements_)) {
+      lost_(std::exchange(other.lost_, false)),
+      autocommitPending_(std::exchange(other.autocommitPending_, false)),
+      isolation_(other.isolation_), lostRecords_(std::move(other.lostRecords_)),
+      statements_(std::move(other.statements_)) {
     other.statements_.clear();
     for (Statement* s : statements_)
         s->connection_ = this;
@@ -218,6 +231,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         connected_ = std::exchange(other.connected_, false);
         inTransaction_ = std::exchange(other.inTransaction_, false);
         lost_ = std::exchange(other.lost_, false);
+        autocommitPending_ = std::exchange(other.autocommitPending_, false);
         isolation_ = other.isolation_;
         lostRecords_ = std::move(other.lostRecords_);
         statements_ = std::move(other.statements_);
@@ -239,6 +253,7 @@ void Connection::connect(const std::string& connectionString) {
     lost_ = false;
     lostRecords_.clear();
     inTransaction_ = false;
+    autocommitPending_ = false;
     try {
         // The output string is not kept: it may repeat the password.
         SQLCHAR out[2048];
@@ -341,6 +356,7 @@ void Connection::beginTransaction() {
                                 0));
     check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    autocommitPending_ = false;
     inTransaction_ = true;
 }
 
@@ -370,28 +386,50 @@ void Connection::failLostCommit() {
     throw engineError(SQL_ERROR, std::move(records));
 }
 
+void Connection::endTransaction(SQLSMALLINT completion) {
+    // A fault injected here stands for the engine refusing the end: the call is not made.
+    check(faultDue() ? SQL_ERROR : SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
+}
+
+void Connection::restoreAutocommit() noexcept {
+    // Only now: turning autocommit on while a transaction is open would commit it. The
+    // transaction is over whatever this answers; a refusal is kept and retried before the next
+    // statement that would otherwise run inside an implicit transaction.
+    try {
+        check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+        autocommitPending_ = false;
+    } catch (const std::exception&) {
+        autocommitPending_ = true;
+    }
+}
+
+void Connection::requireAutocommit() {
+    if (!autocommitPending_ || inTransaction_) return;
+    check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    autocommitPending_ = false;
+}
+
 void Connection::commit() {
     requireConnected();
     if (!lost_ && probeDead()) lost_ = true;
     if (lost_) failLostCommit();
     try {
-        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT));
+        endTransaction(SQL_COMMIT);
     } catch (const EDBEngineError&) {
         if (lost_) failLostCommit();
         throw; // the transaction stays open: the caller rolls it back
     }
     inTransaction_ = false;
-    // Only now: turning autocommit on while the transaction is open would commit it.
-    check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    restoreAutocommit();
 }
 
 void Connection::rollback() {
     requireConnected();
-    check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK));
+    endTransaction(SQL_ROLLBACK);
     inTransaction_ = false;
-    check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    restoreAutocommit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,10 +493,12 @@ void Statement::prepare(const std::string& sql) {
 }
 
 SQLRETURN Statement::execute() {
+    if (connection_ != nullptr) connection_->requireAutocommit();
     return check(SQLExecute(stmt_), true);
 }
 
 SQLRETURN Statement::execDirect(const std::string& sql) {
+    if (connection_ != nullptr) connection_->requireAutocommit();
     return check(
         SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
         true);

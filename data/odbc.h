@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,20 @@ bool isConnectionLost(const std::vector<DiagRecord>& records);
 
 // Test-only switch: when armed with n > 0, the n-th check() from now on throws a real-looking
 // engine error (SQLSTATE HY000, "[ax1][fault injection] call N failed") whatever the call
-// returned. calls() counts the checks since the last arm().
+// returned. calls() counts the checks since the last arm(); arm(0) only restarts the count.
+// A fault due at a transaction end (SQLEndTran) stands for the engine refusing it: that call is
+// not made, so a refused commit commits nothing, as a real refusal does. For every other call
+// the fault is reported after the call ran, which the roll back of the failure path undoes.
+//
+// onCall: a test-only hook run at every check(), before the fault decision, with the number of
+// that check since the last arm(). A test uses it to act at an exact moment of a save (stop the
+// server between two statements, tell another process how far it got). Empty: nothing runs.
 struct FaultInjection {
     static void arm(long n);
     static void disarm();
     static long calls();
     static bool fired();
+    static void onCall(std::function<void(long call)> hook);
 };
 
 // The ODBC environment, made once per process on first use (ODBC 3 behaviour, no pooling).
@@ -78,7 +87,10 @@ public:
     SQLHDBC handle() const { return dbc_; }
 
     // Transactions: begin turns autocommit off; commit and rollback end the transaction
-    // (SQLEndTran) and only then turn autocommit back on.
+    // (SQLEndTran) and only then turn autocommit back on. Once SQLEndTran has succeeded they do
+    // not throw: the transaction is over, and a commit that throws must mean "not committed".
+    // When turning autocommit back on fails, the next statement run outside a transaction tries
+    // again first (and fails with that error if it still cannot).
     void beginTransaction();
     void commit();
     void rollback();
@@ -104,12 +116,16 @@ private:
     bool probeDead();
     void abandonTransaction() noexcept;
     [[noreturn]] void failLostCommit();
+    void endTransaction(SQLSMALLINT completion);
+    void restoreAutocommit() noexcept;
+    void requireAutocommit();
 
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
     bool lost_ = false;
-    SQLUINTEGER isolation_ = 0; // 0: leave the driver's default
+    bool autocommitPending_ = false; // autocommit still off after a transaction ended
+    SQLUINTEGER isolation_ = 0;      // 0: leave the driver's default
     std::vector<DiagRecord> lostRecords_;
     std::vector<Statement*> statements_;
 };

@@ -461,7 +461,10 @@ TEST_P(UpdateSQLTest, EveryEngineFaultInsideTheApplyFailsTheSaveAndChangesNothin
                       (Rows{{"A1", "new"}, {"N1", std::nullopt}}));
             break;
         }
-        EXPECT_FALSE(saved);
+        // Only a fault at the save's last engine call, turning autocommit back on once the commit
+        // has succeeded, leaves the save done: the transaction is over then, so the commit does
+        // not fail.
+        EXPECT_TRUE(!saved || n == odbc::FaultInjection::calls()) << lastReport();
         int held = 1;
         for (UpdateKind kind : {UpdateKind::ukModify, UpdateKind::ukInsert, UpdateKind::ukDelete})
             held += e.update.prepared(kind) ? 1 : 0;
