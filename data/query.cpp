@@ -533,8 +533,7 @@ void TQuery::Impl::readAll(odbc::Statement& stmt, const std::string& sql,
         slots.clear();
         stmt.closeCursor();
         odbc::Statement again(stmt.connection());
-        again.prepare(sql);
-        (void)again.execute();
+        (void)again.execDirect(sql);
         readRows(again, columns);
         again.closeCursor();
     }
@@ -742,8 +741,9 @@ void TQuery::open() {
         // blocks other connections' commits; a PostgreSQL cursor dies on a roll back).
         const BusyScope busy; // reading a large result takes a while
         odbc::Statement stmt(db.connection());
-        stmt.prepare(text);
-        (void)stmt.execute();
+        // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
+        // server's extended protocol, about 0.7 us a row slower on a large result.
+        (void)stmt.execDirect(text);
         const SQLSMALLINT columnCount = stmt.columnCount();
         if (columnCount <= 0) throw EDatabaseError("Error creating cursor handle");
 
