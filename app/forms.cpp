@@ -46,6 +46,10 @@ void TForm::checkActivation() {
     // A window blocked by a modal box cannot take the input focus. The platform may still hand
     // it an activation that was due from before the box opened (one box right after another).
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return;
+    // Nor while a box of runModal() is the focused window: the activation due from a box that
+    // has just closed can arrive while the next box opens, before Qt counts it as modal.
+    if (QWidget* focused = app->focusedWindow(); focused && focused != this && focused->isModal())
+        return;
     QWidget* previous = app->focusedWindow();
     app->setFocusedWindow(this);
     if (auto* form = qobject_cast<TForm*>(previous); form && form->OnDeactivate)
