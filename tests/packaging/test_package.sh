@@ -171,6 +171,11 @@ user_env() {
         XDG_DATA_HOME="$user_dir/data" XDG_CONFIG_HOME="$user_dir/config"
         XDG_RUNTIME_DIR="$user_dir/runtime" XDG_CACHE_HOME="$user_dir/cache"
         ODBCINI="$user_ini" ODBCSYSINI="$user_dir/odbc")
+    # The options of a sanitizer build (scripts/test-sanitize) reach the program as well.
+    local var
+    for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
+        if [[ -n "${!var:-}" ]]; then user_vars+=("$var=${!var}"); fi
+    done
 }
 
 as_user() { env -i "${user_vars[@]}" "$@"; }
