@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Project1 end to end under a private X server, with real X input:
+#   test_end_to_end.sh PROJECT1 SCHEMA_SQL OUT_DIR
+# makes a data source AX1 on a fresh SQLite file (its own ODBCINI / ODBCSYSINI), starts the
+# program, clicks "新增", types an order number and a Traditional Chinese grade with xdotool,
+# clicks "確定", and finds the row in G_DATA1 through a connection of its own (sqlite3). Then
+# "離開" ends the program with exit code 0. On a failure the screen is kept in OUT_DIR.
+set -euo pipefail
+
+[[ $# -eq 3 ]] || {
+    echo "usage: $0 PROJECT1 SCHEMA_SQL OUT_DIR" >&2
+    exit 2
+}
+program="$1"
+schema="$2"
+out="$3"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/ax1-e2e.XXXXXX")"
+xvfb_pid=""
+program_pid=""
+display=""
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -n "$display" ]]; then
+        DISPLAY="$display" import -window root "$out/e2e-failure.png" 2>/dev/null &&
+            echo "screen at the failure: $out/e2e-failure.png" >&2
+    fi
+    [[ -f "$work/program.log" ]] && { echo "--- program output" >&2; cat "$work/program.log" >&2; }
+    exit 1
+}
+
+cleanup() {
+    # The program runs in a session of its own: end it and whatever it started.
+    if [[ -n "$program_pid" ]]; then kill -KILL -- "-$program_pid" 2>/dev/null || true; fi
+    if [[ -n "$xvfb_pid" ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in Xvfb xdotool sqlite3 setsid import; do
+    command -v "$tool" >/dev/null || fail "the command $tool is missing"
+done
+[[ -x "$program" ]] || fail "no program at $program"
+
+# --- The data source -------------------------------------------------------------------------
+driver=""
+for candidate in /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so /usr/lib/*/odbc/libsqlite3odbc.so \
+    /usr/lib/odbc/libsqlite3odbc.so; do
+    if [[ -f "$candidate" ]]; then driver="$candidate" && break; fi
+done
+[[ -n "$driver" ]] || fail "the SQLite3 ODBC driver (libsqliteodbc) is not installed"
+mkdir -p "$work/odbc" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+db="$work/ax1.db"
+printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=%s\nSetup=%s\n' "$driver" "$driver" \
+    >"$work/odbc/odbcinst.ini"
+printf '[AX1]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\nTimeout=2000\nJournalMode=WAL\n' "$db" \
+    >"$work/odbc/odbc.ini"
+sqlite3 "$db" <"$schema"
+sqlite3 "$db" "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0001', 'SUS304');"
+
+# --- A private X server ----------------------------------------------------------------------
+# -displayfd: Xvfb takes the first free display itself and tells its number.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[[ -s "$work/display" ]] || fail "Xvfb gave no display number"
+display=":$(tr -d '[:space:]' <"$work/display")"
+
+# --- The program -----------------------------------------------------------------------------
+# unixODBC reads the user data sources from the passwd home whatever HOME says: ODBCINI and
+# ODBCSYSINI point at the test's own files.
+env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" DISPLAY="$display" \
+    XDG_RUNTIME_DIR="$work/runtime" ODBCINI="$work/odbc/odbc.ini" ODBCSYSINI="$work/odbc" \
+    setsid "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+
+xdo() { DISPLAY="$display" xdotool "$@"; }
+window=""
+for _ in $(seq 300); do
+    window="$(xdo search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$window" ]] && break
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window showed"
+    sleep 0.1
+done
+[[ -n "$window" ]] || fail "no window Form1 within 30 s"
+# Boxes of the program are titled with the application title.
+no_box() {
+    local box
+    box="$(xdo search --onlyvisible --name '^Project1$' 2>/dev/null | head -n 1 || true)"
+    [[ -z "$box" ]] || fail "the program shows a box $1"
+}
+sleep 0.5
+no_box "after the start"
+
+# Button centres in the window's client coordinates (no window manager: no frame).
+click_at() { xdo mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+day_before="$(date +%F)"
+click_at 607 46 # 新增
+no_box "after 新增"
+# The focus is in the order number's edit now.
+xdo type --delay 60 "N0001"
+xdo key --delay 60 Tab
+xdo type --delay 60 "不銹鋼板 316"
+sleep 0.3
+click_at 607 139 # 確定
+
+found=""
+for _ in $(seq 100); do
+    found="$(sqlite3 "$db" "SELECT GRADE || '|' || DATE_1 || '|' || ISCHANGE FROM G_DATA1 WHERE ORDER_NO = 'N0001';" 2>/dev/null || true)"
+    [[ -n "$found" ]] && break
+    sleep 0.1
+done
+[[ -n "$found" ]] || fail "no row N0001 in G_DATA1 after the save"
+no_box "after 確定"
+grade="${found%%|*}"
+rest="${found#*|}"
+[[ "$grade" == "不銹鋼板 316" ]] || fail "GRADE is '$grade'"
+# Today at 00:00 (the day the append ran, which may have ended since) and the flag off.
+[[ "$rest" == "$day_before 00:00:00"*"|0" || "$rest" == "$(date +%F) 00:00:00"*"|0" ]] ||
+    fail "DATE_1 and ISCHANGE are '$rest'"
+[[ "$(sqlite3 "$db" "SELECT COUNT(*) FROM G_DATA1;")" == 2 ]] || fail "G_DATA1 does not hold 2 rows"
+echo "saved: N0001 | $found"
+
+# Nothing is unsaved: 離開 ends the program at once, with exit code 0.
+click_at 607 202 # 離開
+for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$program_pid" 2>/dev/null; then fail "the program is still running after 離開"; fi
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[[ $status -eq 0 ]] || fail "exit code $status"
+echo "PASS"
