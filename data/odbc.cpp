@@ -13,11 +13,16 @@ namespace {
 long gArmedAt = 0;
 long gCalls = 0;
 bool gFired = false;
+bool gPersistent = false;
 std::function<void(long)> gOnCall;
+
+bool faultAt(long call) {
+    return gArmedAt > 0 && (gPersistent ? call >= gArmedAt : call == gArmedAt);
+}
 
 // True when the fault injection will fail the next check().
 bool faultDue() {
-    return gArmedAt > 0 && gCalls + 1 == gArmedAt;
+    return faultAt(gCalls + 1);
 }
 
 bool passes(SQLRETURN rc, bool noDataOk) {
@@ -140,9 +145,9 @@ bool isConnectionLost(const std::vector<DiagRecord>& records) {
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk) {
     ++gCalls;
     if (gOnCall) gOnCall(gCalls);
-    if (gArmedAt > 0 && gCalls == gArmedAt) {
+    if (faultAt(gCalls)) {
         gFired = true;
-        gArmedAt = 0;
+        if (!gPersistent) gArmedAt = 0;
         throw engineError(
             SQL_ERROR,
             {{"HY000", 0, "[ax1][fault injection] call " + std::to_string(gCalls) + " failed"}});
@@ -151,13 +156,15 @@ SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noD
     throw engineError(rc, diagnostics(handleType, handle));
 }
 
-void FaultInjection::arm(long n) {
+void FaultInjection::arm(long n, bool persistent) {
     gArmedAt = n;
+    gPersistent = persistent;
     gCalls = 0;
     gFired = false;
 }
 void FaultInjection::disarm() {
     gArmedAt = 0;
+    gPersistent = false;
 }
 long FaultInjection::calls() {
     return gCalls;

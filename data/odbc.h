@@ -34,7 +34,9 @@ bool isConnectionLost(const std::vector<DiagRecord>& records);
 
 // Test-only switch: when armed with n > 0, the n-th check() from now on throws a real-looking
 // engine error (SQLSTATE HY000, "[ax1][fault injection] call N failed") whatever the call
-// returned. calls() counts the checks since the last arm(); arm(0) only restarts the count.
+// returned; armed `persistent`, every check from the n-th on fails until disarm() (the roll back
+// of a failed save then fails too). calls() counts the checks since the last arm(); arm(0) only
+// restarts the count.
 // A fault due at a transaction end (SQLEndTran) stands for the engine refusing it: that call is
 // not made, so a refused commit commits nothing, as a real refusal does. For every other call
 // the fault is reported after the call ran, which the roll back of the failure path undoes.
@@ -43,7 +45,7 @@ bool isConnectionLost(const std::vector<DiagRecord>& records);
 // that check since the last arm(). A test uses it to act at an exact moment of a save (stop the
 // server between two statements, tell another process how far it got). Empty: nothing runs.
 struct FaultInjection {
-    static void arm(long n);
+    static void arm(long n, bool persistent = false);
     static void disarm();
     static long calls();
     static bool fired();

@@ -1,0 +1,140 @@
+// The save command under injected engine faults, in the manner of SQLite's own fault tests: the
+// same save of a mixed change cache runs once for every engine call it makes, with that call
+// failing, once as a single (transient) fault and once as a persistent one (that call and every
+// later one fail, the roll back included). After every run the table, read through a second
+// connection, holds either exactly the rows of before or exactly those of a save that went through,
+// and the window is in the state the save command's rules give for where the fault hit.
+#include "save_fixture.h"
+#include "ui/form1_fixture.h"
+
+#include "data/odbc.h"
+
+#include <cstdio>
+
+namespace ax1::test {
+namespace {
+
+class SaveFaults : public Form1Test {
+protected:
+    void SetUp() override {
+        Form1Test::SetUp();
+        fixTheClock();
+    }
+    void TearDown() override {
+        odbc::FaultInjection::disarm();
+        setLocalClock({});
+        Form1Test::TearDown();
+    }
+
+    // A fresh table and a fresh window with the mixed cache; then the click on "確定" with the
+    // n-th engine call of the save failing (none for n = 0). Returns the texts of the boxes shown.
+    QStringList saveWithFault(long n, bool persistent, bool& fired) {
+        form.reset();
+        freshTable(db());
+        showForm();
+        makeMixedCache(*form);
+        BoxWatcher boxes;
+        odbc::FaultInjection::arm(n, persistent);
+        QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+        fired = odbc::FaultInjection::fired();
+        calls = odbc::FaultInjection::calls();
+        odbc::FaultInjection::disarm();
+        QStringList texts;
+        for (const SeenBox& b : boxes.boxes)
+            texts << b.text;
+        return texts;
+    }
+
+    long calls = 0;
+};
+
+TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
+    // The two outcomes a save may leave: the table as set up, and the table after a save
+    // without any fault.
+    form.reset();
+    freshTable(db());
+    const Rows before = tableContents(db());
+    bool fired = false;
+    ASSERT_EQ(saveWithFault(0, false, fired), QStringList());
+    const long callsOfASave = calls;
+    const Rows saved = tableContents(db());
+    ASSERT_NE(saved, before);
+    ASSERT_EQ(saved.size(), before.size() + 1); // two new rows, one deleted
+    ASSERT_GT(callsOfASave, 10);
+
+    const QString injected = QStringLiteral("[ax1][fault injection] call");
+    for (const bool persistent : {false, true}) {
+        const char* const mode = persistent ? "persistent" : "transient";
+        SCOPED_TRACE(mode);
+        long injectedCount = 0, survived = 0, failureMessages = 0, reportsInstead = 0,
+             savedAnyway = 0;
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE("engine call " + std::to_string(n) + " of " +
+                         std::to_string(callsOfASave));
+            ASSERT_LE(n, callsOfASave + 1) << "the fault never stopped firing";
+            const QStringList texts = saveWithFault(n, persistent, fired);
+            if (!fired) {
+                // Past the save's last call: the save goes through as without a fault.
+                EXPECT_EQ(texts, QStringList());
+                EXPECT_EQ(tableContents(db()), saved);
+                EXPECT_EQ(n, callsOfASave + 1);
+                break;
+            }
+            ++injectedCount;
+            const bool hadFailure = HasFailure();
+            TQuery& q = form->Query1;
+            if (texts.isEmpty()) {
+                // Nothing shown: the fault came once the database had committed (turning
+                // autocommit back on), which does not make the commit fail. Saved, the cache
+                // committed.
+                ++savedAnyway;
+                EXPECT_EQ(tableContents(db()), saved);
+                EXPECT_EQ(q.cachedChangeCount(), 0);
+                EXPECT_EQ(q.state(), DataSetState::dsBrowse);
+                EXPECT_EQ(rowSetRows(*form), tableRows(saved));
+            } else if (texts.last() == kSaveFailed) {
+                // The failure path ran to its end: rolled back, the cache discarded, the
+                // message. A fault inside the apply is a cached change's error, reported first.
+                ++failureMessages;
+                EXPECT_LE(texts.size(), 2);
+                if (texts.size() == 2) {
+                    EXPECT_TRUE(texts[0].startsWith(injected)) << texts[0].toStdString();
+                }
+                EXPECT_EQ(tableContents(db()), before);
+                EXPECT_TRUE(q.active());
+                EXPECT_EQ(q.state(), DataSetState::dsBrowse);
+                EXPECT_EQ(q.cachedChangeCount(), 0);
+                EXPECT_EQ(rowSetRows(*form), tableRows(before)) << "the rows as read";
+            } else {
+                // The roll back failed: its error is reported instead of the message, nothing
+                // is discarded, and the transaction may still be open on the window's
+                // connection. Once that connection is gone nothing of the save is in the table.
+                ++reportsInstead;
+                EXPECT_LE(texts.size(), 2);
+                EXPECT_TRUE(texts.last().startsWith(injected)) << texts.last().toStdString();
+                EXPECT_TRUE(q.active());
+                EXPECT_GT(q.cachedChangeCount(), 0) << "discarded although the roll back failed";
+                form.reset();
+                db().closeDirect();
+                EXPECT_EQ(tableContents(db()), before);
+            }
+            if (!hadFailure && !HasFailure()) ++survived;
+        }
+        std::printf("[fault injection] %s, %s faults: %ld injected, %ld survived (%ld failure "
+                    "messages, %ld reports of a failed roll back, %ld after the commit)\n",
+                    backendName(backend()).c_str(), mode, injectedCount, survived, failureMessages,
+                    reportsInstead, savedAnyway);
+        RecordProperty(std::string(mode) + "_faults_injected", static_cast<int>(injectedCount));
+        RecordProperty(std::string(mode) + "_faults_survived", static_cast<int>(survived));
+        EXPECT_EQ(survived, injectedCount);
+        EXPECT_EQ(injectedCount, callsOfASave);
+        if (persistent) {
+            EXPECT_GT(reportsInstead, 0);
+        }
+    }
+}
+
+AX1_INSTANTIATE_BOTH_BACKENDS(SaveFaults);
+
+} // namespace
+} // namespace ax1::test
