@@ -3,7 +3,9 @@
 // row set holds.
 #pragma once
 
+#include "app/application.h"
 #include "common/db_fixture.h"
+#include "data/dataset.h"
 #include "data/datetime.h"
 #include "ui/unit1.h"
 
@@ -16,6 +18,16 @@
 namespace ax1::test {
 
 inline const QString kSaveFailed = QString::fromUtf8("存檔失敗 ");
+
+// The data layer reaches the application error report as in the program: a cached change's
+// error during the apply shows at once.
+class ProgramErrorReport {
+public:
+    ProgramErrorReport() { setApplicationErrorReport(&showErrorReport); }
+    ~ProgramErrorReport() { setApplicationErrorReport(nullptr); }
+    ProgramErrorReport(const ProgramErrorReport&) = delete;
+    ProgramErrorReport& operator=(const ProgramErrorReport&) = delete;
+};
 
 // Every column of every row, in REC_NO order: two tables compare equal only when they hold the
 // same rows with the same values.

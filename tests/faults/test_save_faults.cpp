@@ -14,6 +14,13 @@
 namespace ax1::test {
 namespace {
 
+// The error report of the injected fault at engine call n.
+QString injectedText(long n) {
+    return QStringLiteral("[ax1][fault injection] call %1 failed.").arg(n);
+}
+
+const QString kUpdateFailed = QStringLiteral("Update failed.");
+
 class SaveFaults : public Form1Test {
 protected:
     void SetUp() override {
@@ -46,6 +53,7 @@ protected:
     }
 
     long calls = 0;
+    ProgramErrorReport errorReport;
 };
 
 TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
@@ -62,12 +70,11 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
     ASSERT_EQ(saved.size(), before.size() + 1); // two new rows, one deleted
     ASSERT_GT(callsOfASave, 10);
 
-    const QString injected = QStringLiteral("[ax1][fault injection] call");
     for (const bool persistent : {false, true}) {
         const char* const mode = persistent ? "persistent" : "transient";
         SCOPED_TRACE(mode);
         long injectedCount = 0, survived = 0, failureMessages = 0, reportsInstead = 0,
-             savedAnyway = 0;
+             savedAnyway = 0, rowCountFaults = 0;
         for (long n = 1;; ++n) {
             SCOPED_TRACE("engine call " + std::to_string(n) + " of " +
                          std::to_string(callsOfASave));
@@ -82,6 +89,23 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
             }
             ++injectedCount;
             const bool hadFailure = HasFailure();
+            // The boxes the save rules give for where the fault hit. The save's calls: two to
+            // begin (the isolation, autocommit off), the apply's, the commit, autocommit on.
+            // A fault in the apply is a cached change's error, reported at once; a persistent
+            // fault also fails the roll back (the next call), whose error then replaces the
+            // message. A fault in reading a statement's row count leaves the count unknown, which
+            // the exactly-one-row rule refuses as "Update failed": once for each cached change.
+            const bool inTheApply = n > 2 && n < callsOfASave - 1;
+            QStringList expected;
+            if (n < callsOfASave) {
+                if (inTheApply) {
+                    const bool rowCount = !texts.isEmpty() && texts[0] == kUpdateFailed;
+                    expected << (rowCount ? kUpdateFailed : injectedText(n));
+                    rowCountFaults += rowCount ? 1 : 0;
+                }
+                expected << (persistent ? injectedText(n + 1) : kSaveFailed);
+            }
+            EXPECT_EQ(texts, expected);
             TQuery& q = form->Query1;
             if (texts.isEmpty()) {
                 // Nothing shown: the fault came once the database had committed (turning
@@ -96,10 +120,6 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
                 // The failure path ran to its end: rolled back, the cache discarded, the
                 // message. A fault inside the apply is a cached change's error, reported first.
                 ++failureMessages;
-                EXPECT_LE(texts.size(), 2);
-                if (texts.size() == 2) {
-                    EXPECT_TRUE(texts[0].startsWith(injected)) << texts[0].toStdString();
-                }
                 EXPECT_EQ(tableContents(db()), before);
                 EXPECT_TRUE(q.active());
                 EXPECT_EQ(q.state(), DataSetState::dsBrowse);
@@ -110,8 +130,6 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
                 // is discarded, and the transaction may still be open on the window's
                 // connection. Once that connection is gone nothing of the save is in the table.
                 ++reportsInstead;
-                EXPECT_LE(texts.size(), 2);
-                EXPECT_TRUE(texts.last().startsWith(injected)) << texts.last().toStdString();
                 EXPECT_TRUE(q.active());
                 EXPECT_GT(q.cachedChangeCount(), 0) << "discarded although the roll back failed";
                 form.reset();
@@ -128,6 +146,7 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
         RecordProperty(std::string(mode) + "_faults_survived", static_cast<int>(survived));
         EXPECT_EQ(survived, injectedCount);
         EXPECT_EQ(injectedCount, callsOfASave);
+        EXPECT_EQ(rowCountFaults, 5) << "one row count for each cached change";
         if (persistent) {
             EXPECT_GT(reportsInstead, 0);
         }
