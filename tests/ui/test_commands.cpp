@@ -406,6 +406,37 @@ TEST_P(Commands, ADatabaseCommitThatFailsSavesNothingAndDiscardsTheCache) {
     EXPECT_EQ(grade("A0001"), "鋁板 5052");
 }
 
+// The same with the engine's refusal injected at the commit's own call (SQLEndTran), which is
+// then not made.
+TEST_P(Commands, AnInjectedCommitRefusalSavesNothingAndDiscardsTheCache) {
+    insertSampleRows();
+    showForm();
+    BoxWatcher boxes;
+    // The engine calls of a commit alone, then of a whole save (its statement prepared by a save
+    // before it): the third save gets the fault at the first call of its commit.
+    form->Database1.startTransaction();
+    odbc::FaultInjection::arm(1'000'000);
+    form->Database1.commit();
+    const long commitCalls = odbc::FaultInjection::calls();
+    typeInto(form->DBEdit3, qs("first"));
+    click(form->BitBtnYes);
+    typeInto(form->DBEdit3, qs("second"));
+    odbc::FaultInjection::arm(1'000'000);
+    click(form->BitBtnYes);
+    const long saveCalls = odbc::FaultInjection::calls();
+    ASSERT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(grade("A0001"), "second");
+
+    typeInto(form->DBEdit3, qs("third"));
+    odbc::FaultInjection::arm(saveCalls - commitCalls + 1);
+    click(form->BitBtnYes);
+    EXPECT_TRUE(odbc::FaultInjection::fired());
+    EXPECT_EQ(texts(boxes), QStringList({kSaveFailed}));
+    EXPECT_EQ(grade("A0001"), "second");
+    EXPECT_EQ(q().cachedChangeCount(), 0);
+    EXPECT_EQ(form->DBEdit3->text(), qs("second"));
+}
+
 // Once the database commit has succeeded the change is saved: a failure of the cache commit
 // after it is reported as it is, without a discard and without the save failure message.
 TEST_P(Commands, ACacheCommitThatFailsAfterTheDatabaseCommitIsReportedWithoutADiscard) {
