@@ -1,0 +1,78 @@
+// What every benchmark needs around the code it measures: a private ODBC configuration with the
+// data source "AX1", clocks, resident memory figures, and the table of results.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ax1::bench {
+
+// The two drivers, and one DSN option set of a driver.
+enum class Driver { SQLite, PostgreSQL };
+const char* driverName(Driver d);
+
+struct Target {
+    Driver driver = Driver::SQLite;
+    std::string location; // SQLite: the database file; PostgreSQL: the schema
+    std::string options;  // extra DSN keys, "Key=Value;Key=Value"
+};
+
+// A private ODBC configuration for this process: ODBCSYSINI names a temporary folder holding the
+// drivers "SQLite3" and "PostgreSQL Unicode", ODBCINI an odbc.ini in it. Made before the first
+// ODBC call (the driver manager reads ODBCSYSINI once).
+class OdbcSetup {
+public:
+    OdbcSetup(std::string pgHost, std::string pgPort);
+    ~OdbcSetup();
+    // Points the data source "AX1" at a target (the file is read again by every connect).
+    void useTarget(const Target& t);
+    // A DSN-less connection string for the same target.
+    std::string connectionString(const Target& t) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries(const Target& t) const;
+    std::filesystem::path dir_;
+    std::string pgHost_, pgPort_;
+};
+
+using Clock = std::chrono::steady_clock;
+inline double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+template <typename F> double timed(F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return secondsSince(t0);
+}
+double median(std::vector<double> v);
+
+// Resident memory of this process in bytes; the peak since the last resetPeak() (VmHWM, which
+// writing 5 to /proc/self/clear_refs resets). trimHeap() hands free heap pages back to the system,
+// so that resident memory shows what is held, not what malloc keeps for later.
+size_t residentBytes();
+size_t peakResidentBytes();
+void resetPeak();
+void trimHeap();
+
+// Prints aligned rows: a header, then rows of cells.
+class Table {
+public:
+    explicit Table(std::vector<std::string> header) : header_(std::move(header)) {}
+    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    void print() const;
+
+private:
+    std::vector<std::string> header_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string fixed(double v, int decimals);
+// "0.93 ok" or "1.41 OVER" against a limit (a ratio at or under the limit holds).
+std::string verdict(double ratio, double limit);
+
+} // namespace ax1::bench

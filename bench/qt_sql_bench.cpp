@@ -1,0 +1,83 @@
+// The common alternative to our row set, measured for comparison: a QSqlTableModel over the QODBC
+// driver with a QDataWidgetMapper showing the first row in eleven line edits, opened completely
+// (every row fetched, so that the row count is exact) on the data source "AX1".
+//
+//   qt_sql_bench TABLE      prints: rows N seconds S held_per_row B peak_per_row B
+#include <QApplication>
+#include <QDataWidgetMapper>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlTableModel>
+#include <QWidget>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+size_t statusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(k, 0) == 0) return std::stoul(line.substr(k.size())) * 1024;
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString table = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("G_DATA1");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"));
+        db.setDatabaseName(QStringLiteral("AX1"));
+        if (!db.open()) {
+            std::fprintf(stderr, "cannot open AX1: %s\n", qPrintable(db.lastError().text()));
+            return 1;
+        }
+        QWidget window;
+        std::vector<std::unique_ptr<QLineEdit>> edits;
+        QSqlTableModel model(nullptr, db);
+        model.setEditStrategy(QSqlTableModel::OnManualSubmit);
+        model.setTable(table);
+        QDataWidgetMapper mapper;
+        mapper.setModel(&model);
+        for (int c = 0; c < model.columnCount(); ++c) {
+            edits.push_back(std::make_unique<QLineEdit>(&window));
+            mapper.addMapping(edits.back().get(), c);
+        }
+        malloc_trim(0);
+        const size_t before = statusBytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        QElapsedTimer timer;
+        timer.start();
+        if (!model.select()) {
+            std::fprintf(stderr, "select failed: %s\n", qPrintable(model.lastError().text()));
+            return 1;
+        }
+        while (model.canFetchMore())
+            model.fetchMore();
+        mapper.toFirst();
+        const long rows = model.rowCount();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const size_t peak = statusBytes("VmHWM");
+        malloc_trim(0);
+        const size_t held = statusBytes("VmRSS");
+        if (edits.empty() || edits[1]->text().isEmpty()) {
+            std::fprintf(stderr, "the first row was not shown\n");
+            return 1;
+        }
+        std::printf("rows %ld seconds %.6f held_per_row %.1f peak_per_row %.1f\n", rows, seconds,
+                    rows ? static_cast<double>(held - before) / static_cast<double>(rows) : 0.0,
+                    rows ? static_cast<double>(peak - before) / static_cast<double>(rows) : 0.0);
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    return 0;
+}
