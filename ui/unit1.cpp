@@ -95,6 +95,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
     connect(bitbtnNext, &QPushButton::clicked, this, [this] { BitBtn1Click(bitbtnNext); });
     connect(BitBtnprior, &QPushButton::clicked, this, [this] { BitBtnpriorClick(BitBtnprior); });
     connect(BitBtnModify, &QPushButton::clicked, this, [this] { BitBtnModifyClick(BitBtnModify); });
+    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { BitBtnDeleteClick(BitBtnDelete); });
 
     // The first focus of the window: the control with tab order 0.
     BitBtnAppend->setFocus(Qt::OtherFocusReason);
@@ -313,6 +314,20 @@ void TForm1::BitBtnAppendClick(QObject* /*Sender*/) {
 void TForm1::BitBtnModifyClick(QObject* /*Sender*/) {
     Query1.edit();
     DBEdit2->setFocus(Qt::TabFocusReason);
+}
+
+void TForm1::BitBtnDeleteClick(QObject* /*Sender*/) {
+    // On the closed row set the delete itself raises the row set's closed-dataset error.
+    if (!Query1.active()) {
+        Query1.deleteRecord();
+        return;
+    }
+    if (Query1.isEmpty()) return;
+    // No is the default: Enter and Esc keep the row. A pending edit goes on after No.
+    if (!askYesNo(QStringLiteral("確定要刪除此筆資料嗎？"), true)) return;
+    // The row leaves the rows walked; a row read from the database gets a ukDelete change that
+    // the next save applies, an appended one simply goes.
+    Query1.deleteRecord();
 }
 
 void TForm1::BitBtnYesClick(QObject* /*Sender*/) {

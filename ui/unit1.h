@@ -84,6 +84,7 @@ public:
     void BitBtn1Click(QObject* Sender);
     void BitBtnpriorClick(QObject* Sender);
     void BitBtnModifyClick(QObject* Sender);
+    void BitBtnDeleteClick(QObject* Sender);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons,
                        int X, int Y);
 

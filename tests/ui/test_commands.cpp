@@ -232,7 +232,7 @@ TEST_P(Commands, AnUnreachableDataSourceReportsOnceAndLeavesTheCommandsOnAClosed
         {"next", form->bitbtnNext, {kClosedDataset}},
         {"prior", form->BitBtnprior, {kClosedDataset}},
         {"cancel", form->BitBtnCancel, {}},
-        {"delete", form->BitBtnDelete, {}},
+        {"delete", form->BitBtnDelete, {kClosedDataset}},
         // Beginning the transaction fails, so does the roll back: the report, not the message.
         {"save", form->BitBtnYes, {kClosedDatabase}},
     };
@@ -603,19 +603,139 @@ TEST_P(Commands, NextAndPriorWalkAndPostCancelDropsTheEditOrTheNewRow) {
     EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A0001'")[0][0], "100");
 }
 
-TEST_P(Commands, DeleteOnlyTakesTheFocus) {
+// ---------------------------------------------------------------------------------------------
+// Delete ("刪除")
+
+const QString kConfirmDelete = QString::fromUtf8("確定要刪除此筆資料嗎？");
+
+void answerNo(QMessageBox& box) {
+    box.button(QMessageBox::No)->click();
+}
+
+TEST_P(Commands, DeleteAsksWithNoAsDefaultAndNoKeepsEverything) {
     insertSampleRows();
     showForm();
     typeInto(form->DBEdit3, qs("鋁板 5052"));
-    BoxWatcher boxes;
+    BoxWatcher boxes(answerNo);
     click(form->BitBtnDelete);
-    EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(focused(), form->BitBtnDelete);
-    EXPECT_EQ(state(), DataSetState::dsEdit); // written back, still editing
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kConfirmDelete);
+    EXPECT_EQ(boxes.boxes[0].title, Application()->title());
+    EXPECT_THAT(boxes.boxes[0].buttons,
+                ::testing::UnorderedElementsAre(QStringLiteral("Yes"), QStringLiteral("No")));
+    EXPECT_EQ(boxes.boxes[0].defaultButton, QStringLiteral("No"));
+    EXPECT_EQ(boxes.boxes[0].escapeButton, QStringLiteral("No"));
+    // The edit was written back when the button took the focus, and goes on.
+    EXPECT_EQ(state(), DataSetState::dsEdit);
     EXPECT_EQ(form->Query1GRADE->asString(), "鋁板 5052");
     EXPECT_EQ(q().recordCount(), 4);
     EXPECT_EQ(q().cachedChangeCount(), 0);
+
+    // On an open row set without rows nothing is asked and nothing happens.
+    exec("DELETE FROM G_DATA1");
+    form.reset();
+    showForm();
+    BoxWatcher none;
+    click(form->BitBtnDelete);
+    EXPECT_TRUE(none.boxes.empty());
+    EXPECT_EQ(state(), DataSetState::dsBrowse);
+}
+
+TEST_P(Commands, DeleteAndSaveRemovesTheRowAsReadAndTheCountDrops) {
+    insertSampleRows();
+    showForm();
+    click(form->bitbtnNext); // A0002
+    // A posted modification of the order number: the delete still finds the row as read.
+    typeInto(form->DBEdit2, qs("CHANGED"));
+    click(form->BitBtnCancel);
+    typeInto(form->DBEdit2, qs("CHANGED"));
+    click(form->bitbtnNext);
+    click(form->BitBtnprior);
+    ASSERT_EQ(form->DBEdit2->text(), qs("CHANGED"));
+    moveOverFreeArea();
+    EXPECT_EQ(form->Label11->text(), QStringLiteral("4"));
+    {
+        BoxWatcher boxes(answerYes);
+        click(form->BitBtnDelete);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+    }
+    // The next row is current and shown; the count drops by one at the next move.
+    EXPECT_EQ(form->DBEdit2->text(), qs("A0003"));
+    EXPECT_EQ(q().recordCount(), 3);
+    moveOver(form->contents(), {460, 310});
+    EXPECT_EQ(form->Label11->text(), QStringLiteral("3"));
+    EXPECT_EQ(count(), 4); // nothing reaches the table before the save
+
+    BoxWatcher boxes;
+    click(form->BitBtnYes);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM G_DATA1 WHERE ORDER_NO IN ('A0002', 'CHANGED')")[0][0],
+              "0");
+    EXPECT_EQ(q().cachedChangeCount(), 0);
+    EXPECT_EQ(q().recordCount(), 3);
+}
+
+TEST_P(Commands, DeletingAnAppendedRowOrANewRowSendsNothing) {
+    insertSampleRows();
+    showForm();
+    click(form->BitBtnAppend);
+    typeText(qs("N0001"));
+    click(form->BitBtnAppend); // the first new row is posted, a second one starts
+    BoxWatcher boxes(answerYes);
+    click(form->BitBtnDelete); // insert state: the new row is dropped as cancel drops it
+    EXPECT_EQ(state(), DataSetState::dsBrowse);
+    EXPECT_EQ(form->DBEdit2->text(), qs("N0001"));
+    click(form->BitBtnDelete); // the appended row loses its insert
+    EXPECT_EQ(form->DBEdit2->text(), qs("A0004"));
+    EXPECT_EQ(q().cachedChangeCount(), 0);
+    click(form->BitBtnYes);
+    EXPECT_EQ(boxes.boxes.size(), 2u); // the two questions, nothing else
     EXPECT_EQ(count(), 4);
+    EXPECT_EQ(form->UpdateSQL1.prepareCount(UpdateKind::ukInsert), 0);
+    EXPECT_EQ(form->UpdateSQL1.prepareCount(UpdateKind::ukDelete), 0);
+}
+
+TEST_P(Commands, ADeleteThatFindsTwoRowsFailsTheSaveAndBothComeBack) {
+    insertSampleRows();
+    exec("UPDATE G_DATA1 SET ORDER_NO = 'A0001' WHERE ORDER_NO = 'A0002'");
+    showForm();
+    ASSERT_EQ(form->DBEdit1->text(), qs("1"));
+    {
+        BoxWatcher boxes(answerYes);
+        click(form->BitBtnDelete);
+    }
+    ASSERT_EQ(q().recordCount(), 3);
+    const QString next = form->DBEdit1->text();
+    BoxWatcher boxes;
+    click(form->BitBtnYes);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Update failed."));
+    EXPECT_EQ(boxes.boxes[1].text, kSaveFailed);
+    // Rolled back: both rows are in the table, and the deleted one is back in the row set in its
+    // place.
+    EXPECT_EQ(query("SELECT COUNT(*) FROM G_DATA1 WHERE ORDER_NO = 'A0001'")[0][0], "2");
+    EXPECT_EQ(q().recordCount(), 4);
+    EXPECT_EQ(form->DBEdit1->text(), next); // the current row stays current
+    click(form->BitBtnprior);
+    EXPECT_EQ(form->DBEdit1->text(), qs("1"));
+}
+
+TEST_P(Commands, ADeletedOrderNumberCanBeTakenByANewRowOfTheSameSave) {
+    insertSampleRows();
+    exec("CREATE UNIQUE INDEX G_DATA1_ORDER_NO ON G_DATA1 (ORDER_NO)");
+    showForm();
+    BoxWatcher boxes(answerYes);
+    click(form->BitBtnDelete);
+    click(form->BitBtnAppend);
+    typeText(qs("A0001"));
+    click(form->BitBtnYes);
+    EXPECT_EQ(boxes.boxes.size(), 1u); // the question only: the save succeeded
+    EXPECT_EQ(count(), 4);
+    const Rows rows = query("SELECT GRADE, REC_NO FROM G_DATA1 WHERE ORDER_NO = 'A0001'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], ""); // the new row's empty grade, not the deleted row's
+    EXPECT_NE(rows[0][1], "1");
 }
 
 // ---------------------------------------------------------------------------------------------
