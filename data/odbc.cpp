@@ -136,6 +136,16 @@ EDBEngineError engineError(SQLRETURN rc, std::vector<DiagRecord> records) {
     return EDBEngineError(std::move(message), std::move(records), rc);
 }
 
+namespace {
+
+bool rolledBackByTheEngine(const EDBEngineError& e) {
+    return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
+        return r.text.find("cannot rollback - no transaction is active") != std::string::npos;
+    });
+}
+
+} // namespace
+
 bool isConnectionLost(const std::vector<DiagRecord>& records) {
     return std::any_of(records.begin(), records.end(), [](const DiagRecord& r) {
         return r.sqlState.rfind("08", 0) == 0 || r.sqlState == "57P01";
@@ -434,7 +444,21 @@ void Connection::commit() {
 
 void Connection::rollback() {
     requireConnected();
-    endTransaction(SQL_ROLLBACK);
+    try {
+        endTransaction(SQL_ROLLBACK);
+    } catch (const EDBEngineError& e) {
+        // On some errors (a full database, an I/O error) SQLite rolls the whole transaction back
+        // itself; its driver then refuses the ROLLBACK with "no transaction is active". Nothing
+        // is left to roll back: that is the roll back done, not failed. But the driver still
+        // counts its transaction as open, and would run the next statements without one, each
+        // committed on its own: give it a transaction to end, so that both agree again.
+        if (!rolledBackByTheEngine(e)) throw;
+        {
+            Statement begin(*this);
+            begin.execDirect("BEGIN");
+        }
+        endTransaction(SQL_ROLLBACK);
+    }
     inTransaction_ = false;
     restoreAutocommit();
 }

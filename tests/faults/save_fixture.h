@@ -51,9 +51,12 @@ inline void fixTheClock() {
 
 // On the sample rows: GRADE of A0001 modified, A0002 modified with a new order number, A0003
 // deleted, two new rows appended, the second one still in insert state (the save posts it).
-// Through the window's own commands and fields, without waiting for the platform.
+// Starts from the first row. Through the window's own commands and fields, without waiting for the
+// platform.
 inline void makeMixedCache(TForm1& form) {
     TQuery& q = form.Query1;
+    for (int i = 0; i < q.recordCount(); ++i)
+        q.prior();
     q.edit();
     form.Query1GRADE->setText("改 304");
     q.next();

@@ -1,0 +1,238 @@
+// The embedded database refusing a save for real: its file locked by another connection's write
+// transaction, the file read-only, the database full. Each save fails cleanly: the driver's text
+// reported, the save failure message, nothing of the save in the file, the program still up.
+#include "save_fixture.h"
+#include "ui/form1_fixture.h"
+
+#include "data/odbc.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace ax1::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SQLiteFaults : public Form1Test {
+protected:
+    void SetUp() override {
+        Form1Test::SetUp();
+        fixTheClock();
+    }
+    void TearDown() override {
+        setLocalClock({});
+        Form1Test::TearDown();
+    }
+
+    // Clicks "確定"; returns the texts of the boxes it brought up.
+    QStringList save() {
+        BoxWatcher boxes;
+        QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+        QStringList texts;
+        for (const SeenBox& b : boxes.boxes)
+            texts << b.text;
+        return texts;
+    }
+
+    // After a failed save: the window up, the row set open on the rows as read, nothing cached.
+    void expectCleanFailure(const Rows& before) {
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->Query1.active());
+        EXPECT_EQ(form->Query1.state(), DataSetState::dsBrowse);
+        EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+        EXPECT_EQ(rowSetRows(*form), tableRows(before));
+        EXPECT_EQ(tableContents(db()), before);
+    }
+
+    ProgramErrorReport errorReport;
+};
+
+// The DSN's busy timeout (Timeout=2000): the driver waits for a lock up to about twice that.
+constexpr auto kBusyTimeout = std::chrono::milliseconds(2000);
+
+// Another connection holds a write transaction (BEGIN IMMEDIATE and a write, kept open). The
+// save's first statement waits for the lock, then the driver gives up with "database is locked"
+// (native 5): a cached change's error, reported at once, then the failure path with the message.
+// Once the other transaction ends, the same changes save.
+TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoesThrough) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    auto locker = db().connectDirect();
+    runQuery(*locker, "BEGIN IMMEDIATE");
+    runQuery(*locker, "UPDATE G_DATA1 SET BATCH = 'LOCK' WHERE ORDER_NO = 'A0004'");
+
+    showForm();
+    makeMixedCache(*form);
+    const auto start = std::chrono::steady_clock::now();
+    const QStringList texts = save();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("database is locked"));
+    EXPECT_EQ(texts[1], kSaveFailed);
+    EXPECT_GE(waited, kBusyTimeout / 2) << "the driver did not wait for the lock";
+    EXPECT_LE(waited, 2 * kBusyTimeout + std::chrono::seconds(2));
+    expectCleanFailure(before);
+
+    runQuery(*locker, "ROLLBACK");
+    locker.reset();
+    makeMixedCache(*form);
+    EXPECT_EQ(save(), QStringList());
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+    const Rows saved = tableContents(db());
+    EXPECT_EQ(saved.size(), before.size() + 1);
+    EXPECT_EQ(rowSetRows(*form), tableRows(saved));
+}
+
+// Makes a file read-only for this process, root included, and writable again at the end.
+// Root ignores file modes, so: the immutable attribute where the file system has it, else a
+// read-only bind mount of the folder; for another user the file mode does.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path) : path_(path) {
+        if (geteuid() != 0) {
+            if (chmod(path_.c_str(), 0444) != 0) fail("chmod");
+            how_ = "file mode 0444";
+            return;
+        }
+        if (setImmutable(true)) {
+            how_ = "immutable attribute";
+            return;
+        }
+        folder_ = path_.substr(0, path_.rfind('/'));
+        if (mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            fail("bind mount of " + folder_);
+        if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+            0) {
+            const std::string why = std::strerror(errno);
+            umount2(folder_.c_str(), MNT_DETACH);
+            fail("read-only remount of " + folder_ + ": " + why);
+        }
+        how_ = "read-only bind mount";
+    }
+    ~ReadOnlyFile() {
+        if (how_ == "immutable attribute")
+            setImmutable(false);
+        else if (how_ == "read-only bind mount")
+            umount2(folder_.c_str(), MNT_DETACH);
+        else if (!how_.empty())
+            chmod(path_.c_str(), 0644);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    const std::string& how() const { return how_; }
+
+private:
+    bool setImmutable(bool on) {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return done;
+    }
+    [[noreturn]] void fail(const std::string& what) {
+        throw std::runtime_error("cannot make " + path_ + " read-only: " + what + ": " +
+                                 std::strerror(errno));
+    }
+    std::string path_;
+    std::string folder_;
+    std::string how_;
+};
+
+// The file cannot be written: the driver opens it read-only, the row set reads, and the save's
+// first statement is refused with "attempt to write a readonly database" (native 8): reported,
+// then the message; the file unchanged; the window goes on working.
+TEST_P(SQLiteFaults, AReadOnlyFileFailsTheSaveCleanly) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    db().closeDirect();
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    ASSERT_NO_THROW(readOnly = std::make_unique<ReadOnlyFile>(db().location()));
+    RecordProperty("read_only_by", readOnly->how());
+    ASSERT_EQ(access(db().location().c_str(), W_OK) == 0 && geteuid() != 0, false);
+
+    showForm();
+    makeMixedCache(*form);
+    const QStringList texts = save();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("readonly database"));
+    EXPECT_EQ(texts[1], kSaveFailed);
+    expectCleanFailure(before);
+    // Still up: the commands work on the rows as read.
+    form->BitBtnprior->click();
+    EXPECT_EQ(form->DBEdit2->text(), qs("A0003"));
+    form.reset();
+    readOnly.reset();
+    db().closeDirect();
+    EXPECT_EQ(tableContents(db()), before);
+}
+
+// The database is full: its page limit (PRAGMA max_page_count, on the window's own connection)
+// leaves room for a few pages, and the save brings two new rows with large notes. The driver
+// refuses the insert that does not fit with "database or disk is full" (SQLITE_FULL): reported,
+// then the message; the modifications and the first insert that went in before are rolled
+// back with it (SQLite rolls the whole transaction back itself on SQLITE_FULL, so the save's own
+// roll back finds nothing left to do and is no failure). With the limit lifted the same changes
+// save.
+TEST_P(SQLiteFaults, AFullDatabaseFailsTheSaveCleanly) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    showForm();
+    odbc::Connection& connection = form->Database1.connection();
+    const long pages = std::stol(runQuery(connection, "PRAGMA page_count").at(0).at(0).value());
+    runQuery(connection, "PRAGMA max_page_count = " + std::to_string(pages + 8));
+
+    // Some 64 pages of 4 KB, in lines (a memo lays out one long line slowly).
+    std::string bigNote;
+    while (bigNote.size() < 256 * 1024)
+        bigNote += std::string(79, 'x') + "\r\n";
+    // Twice: SQLite ended the transaction itself, and the driver, still counting it as open,
+    // would run the second save's statements without one (each committed on its own) unless the
+    // roll back brought the two into step again.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        makeMixedCache(*form);
+        form->Query1SCRIP->setText(bigNote);
+        form->Query1.prior();
+        form->Query1.edit();
+        form->Query1SCRIP->setText(bigNote);
+        const QStringList texts = save();
+        ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+        EXPECT_THAT(texts[0].toStdString(), HasSubstr("database or disk is full"));
+        EXPECT_EQ(texts[1], kSaveFailed);
+        expectCleanFailure(before);
+    }
+
+    runQuery(connection, "PRAGMA max_page_count = 1073741823");
+    makeMixedCache(*form);
+    form->Query1SCRIP->setText(bigNote);
+    EXPECT_EQ(save(), QStringList());
+    const Rows saved = tableContents(db());
+    ASSERT_EQ(saved.size(), before.size() + 1);
+    EXPECT_EQ(saved.back().at(10), bigNote);
+    EXPECT_EQ(saved[0].at(2), "改 304");
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, SQLiteFaults, ::testing::Values(Backend::SQLite),
+                         BackendParamName());
+
+} // namespace
+} // namespace ax1::test
