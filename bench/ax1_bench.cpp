@@ -462,6 +462,17 @@ std::map<std::string, double> opsRound(TQuery& q, long sweep) {
     TField& grade = *q.findField("GRADE");
     std::map<std::string, double> ns;
     auto perOp = [](double total, long count) { return total / static_cast<double>(count) * 1e9; };
+    // Append + cancel first: cancelling a new row makes the last row current; then back by two
+    // sweeps, so that the other operations run over rows that exist on both sides.
+    ns["append + cancel"] = perOp(timed([&] {
+                                      for (long i = 0; i < sweep; ++i) {
+                                          q.append();
+                                          q.cancel();
+                                      }
+                                  }),
+                                  sweep);
+    for (long i = 0; i < 2 * sweep; ++i)
+        q.prior();
     double next = 0, prior = 0;
     for (int r = 0; r < 20; ++r) {
         next += timed([&] {
@@ -477,7 +488,7 @@ std::map<std::string, double> opsRound(TQuery& q, long sweep) {
     ns["prior"] = perOp(prior, 20 * sweep);
 
     // Edit + post over distinct rows (the moves between them not counted), then cancel of an
-    // edit (the edit not counted), then append + cancel; the cache is dropped afterwards.
+    // edit (the edit not counted); the cache is dropped afterwards.
     double editPost = 0, cancel = 0;
     for (long i = 0; i < sweep; ++i) {
         const auto t0 = Clock::now();
@@ -497,13 +508,6 @@ std::map<std::string, double> opsRound(TQuery& q, long sweep) {
     }
     ns["edit + post"] = perOp(editPost, sweep);
     ns["cancel (of an edit)"] = perOp(cancel, sweep);
-    ns["append + cancel"] = perOp(timed([&] {
-                                      for (long i = 0; i < sweep; ++i) {
-                                          q.append();
-                                          q.cancel();
-                                      }
-                                  }),
-                                  sweep);
     q.cancelUpdates(); // the current row stays where the edits began
 
     volatile long sink = 0;
@@ -539,10 +543,6 @@ void benchOps(OdbcSetup& odbc, const Options& o) {
         if (small.recordCount() != 1000 || e.query.recordCount() != big)
             throw std::runtime_error("operations: unexpected row counts");
         const long sweep = 500;
-        for (int i = 0; i < 250; ++i)
-            small.next();
-        for (long i = 0; i < big / 2; ++i)
-            e.query.next();
         std::map<std::string, double> bestSmall, bestBig;
         for (int r = 0; r < 7; ++r) {
             for (auto& [name, ns] : opsRound(small, sweep))
