@@ -78,9 +78,14 @@ display=":$(tr -d '[:space:]' <"$work/display")"
 # --- The program -----------------------------------------------------------------------------
 # unixODBC reads the user data sources from the passwd home whatever HOME says: ODBCINI and
 # ODBCSYSINI point at the test's own files.
+# The options of a sanitizer build (scripts/test-sanitize) reach the program as well.
+sanitizer_vars=()
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
+    if [[ -n "${!var:-}" ]]; then sanitizer_vars+=("$var=${!var}"); fi
+done
 env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" DISPLAY="$display" \
     XDG_RUNTIME_DIR="$work/runtime" ODBCINI="$work/odbc/odbc.ini" ODBCSYSINI="$work/odbc" \
-    setsid "$program" >"$work/program.log" 2>&1 &
+    "${sanitizer_vars[@]}" setsid "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 xdo() { DISPLAY="$display" xdotool "$@"; }
