@@ -6,6 +6,8 @@
 # clicks "確定", and finds the row in G_DATA1 through a connection of its own (sqlite3). Then
 # "離開" ends the program with exit code 0. On a failure the screen is kept in OUT_DIR.
 set -euo pipefail
+# Character-wise string handling below needs a UTF-8 locale whatever the caller has.
+export LC_ALL=C.UTF-8
 
 [[ $# -eq 3 ]] || {
     echo "usage: $0 PROJECT1 SCHEMA_SQL OUT_DIR" >&2
@@ -106,6 +108,17 @@ no_box() {
 sleep 0.5
 no_box "after the start"
 
+# xdotool types a character the keymap lacks by remapping a spare key for it; on a loaded machine
+# the next remap can overtake the program reading the key, and a character is lost. One character
+# at a time, with time to settle, keeps every one.
+type_slowly() {
+    local text="$1" i
+    for ((i = 0; i < ${#text}; i++)); do
+        xdo type --delay 100 "${text:i:1}"
+        sleep 0.15
+    done
+}
+
 # Button centres in the window's client coordinates (no window manager: no frame).
 click_at() { xdo mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
 day_before="$(date +%F)"
@@ -114,7 +127,7 @@ no_box "after 新增"
 # The focus is in the order number's edit now.
 xdo type --delay 60 "N0001"
 xdo key --delay 60 Tab
-xdo type --delay 60 "不銹鋼板 316"
+type_slowly "不銹鋼板 316"
 sleep 0.3
 click_at 607 139 # 確定
 
