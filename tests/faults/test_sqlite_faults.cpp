@@ -37,6 +37,14 @@ protected:
         Form1Test::TearDown();
     }
 
+    // Shows the window; any box its activation brings up fails the test (and is closed).
+    void showQuietly() {
+        BoxWatcher boxes;
+        showForm();
+        for (const SeenBox& b : boxes.boxes)
+            ADD_FAILURE() << "box at activation: " << b.text.toStdString();
+    }
+
     // Clicks "確定"; returns the texts of the boxes it brought up.
     QStringList save() {
         BoxWatcher boxes;
@@ -74,7 +82,7 @@ TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoe
     runQuery(*locker, "BEGIN IMMEDIATE");
     runQuery(*locker, "UPDATE G_DATA1 SET BATCH = 'LOCK' WHERE ORDER_NO = 'A0004'");
 
-    showForm();
+    showQuietly();
     makeMixedCache(*form);
     const auto start = std::chrono::steady_clock::now();
     const QStringList texts = save();
@@ -98,7 +106,7 @@ TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoe
 
 // Makes a file read-only for this process, root included, and writable again at the end.
 // Root ignores file modes, so: the immutable attribute where the file system has it, else a
-// read-only bind mount of the folder; for another user the file mode does.
+// read-only bind mount of the file over itself; for another user the file mode does.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path) : path_(path) {
@@ -111,14 +119,15 @@ public:
             how_ = "immutable attribute";
             return;
         }
-        folder_ = path_.substr(0, path_.rfind('/'));
-        if (mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            fail("bind mount of " + folder_);
-        if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+        // The file alone, mounted over itself: its folder (with the data source's odbc.ini and
+        // the journal) stays writable.
+        if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind mount");
+        if (mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
             0) {
-            const std::string why = std::strerror(errno);
-            umount2(folder_.c_str(), MNT_DETACH);
-            fail("read-only remount of " + folder_ + ": " + why);
+            const int why = errno;
+            umount2(path_.c_str(), MNT_DETACH);
+            errno = why;
+            fail("read-only remount");
         }
         how_ = "read-only bind mount";
     }
@@ -126,7 +135,7 @@ public:
         if (how_ == "immutable attribute")
             setImmutable(false);
         else if (how_ == "read-only bind mount")
-            umount2(folder_.c_str(), MNT_DETACH);
+            umount2(path_.c_str(), MNT_DETACH);
         else if (!how_.empty())
             chmod(path_.c_str(), 0644);
     }
@@ -153,7 +162,6 @@ private:
                                  std::strerror(errno));
     }
     std::string path_;
-    std::string folder_;
     std::string how_;
 };
 
@@ -167,9 +175,11 @@ TEST_P(SQLiteFaults, AReadOnlyFileFailsTheSaveCleanly) {
     std::unique_ptr<ReadOnlyFile> readOnly;
     ASSERT_NO_THROW(readOnly = std::make_unique<ReadOnlyFile>(db().location()));
     RecordProperty("read_only_by", readOnly->how());
-    ASSERT_EQ(access(db().location().c_str(), W_OK) == 0 && geteuid() != 0, false);
+    const int writer = open(db().location().c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    ASSERT_LT(writer, 0) << "the file can still be written (" << readOnly->how() << ")";
 
-    showForm();
+    showQuietly();
     makeMixedCache(*form);
     const QStringList texts = save();
     ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
@@ -195,7 +205,7 @@ TEST_P(SQLiteFaults, AReadOnlyFileFailsTheSaveCleanly) {
 TEST_P(SQLiteFaults, AFullDatabaseFailsTheSaveCleanly) {
     insertSampleRows();
     const Rows before = tableContents(db());
-    showForm();
+    showQuietly();
     odbc::Connection& connection = form->Database1.connection();
     const long pages = std::stol(runQuery(connection, "PRAGMA page_count").at(0).at(0).value());
     runQuery(connection, "PRAGMA max_page_count = " + std::to_string(pages + 8));
