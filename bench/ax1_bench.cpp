@@ -147,11 +147,9 @@ struct RawChoice {
 // The fastest raw way that returns every value whole on this target, tried on the 1e5 table.
 RawChoice fastestRaw(OdbcSetup& odbc, const Options& o, Driver d, Table& report) {
     RawConnection c(odbc.connectionString(target(o, d, 100000)));
-    std::vector<RawChoice> ways = {{FetchWay::RowGetData, 1},
-                                   {FetchWay::BlockBound, 256},
-                                   {FetchWay::BlockBound, 1000},
-                                   {FetchWay::BlockAsText, 256},
-                                   {FetchWay::BlockAsText, 1000}};
+    std::vector<RawChoice> ways = {{FetchWay::RowGetData, 1},     {FetchWay::BlockBound, 256},
+                                   {FetchWay::BlockBound, 1000},  {FetchWay::BlockAsText, 256},
+                                   {FetchWay::BlockAsText, 1000}, {FetchWay::StepOnly, 1000}};
     RawChoice best = ways[0];
     double bestTime = 1e30;
     for (const RawChoice& w : ways) {
@@ -168,7 +166,10 @@ RawChoice fastestRaw(OdbcSetup& odbc, const Options& o, Driver d, Table& report)
                         (w.way == FetchWay::RowGetData
                              ? ""
                              : ", " + std::to_string(w.arraySize) + " rows a call"),
-                    fixed(t * 1e3, 1) + " ms", whole ? "whole" : "TRUNCATED"});
+                    fixed(t * 1e3, 1) + " ms",
+                    w.way == FetchWay::StepOnly ? "none read"
+                    : whole                     ? "whole"
+                                                : "TRUNCATED"});
         if (whole && t < bestTime) {
             bestTime = t;
             best = w;

@@ -237,6 +237,8 @@ const char* fetchWayName(FetchWay w) {
         return "block fetch, bound native types";
     case FetchWay::BlockAsText:
         return "block fetch, bound as text";
+    case FetchWay::StepOnly:
+        return "execute and step only, no value read";
     }
     return "?";
 }
@@ -282,9 +284,20 @@ FetchResult rawFetch(RawConnection& c, FetchWay way, SQLULEN arraySize) {
     const char* sql = "SELECT * FROM G_DATA1";
     s.check(SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
     const std::vector<ColumnInfo> cols = describe(s);
-    FetchResult r = way == FetchWay::RowGetData
-                        ? fetchRowGetData(s, cols)
-                        : fetchBlock(s, cols, arraySize, way == FetchWay::BlockAsText);
+    FetchResult r;
+    if (way == FetchWay::RowGetData) {
+        r = fetchRowGetData(s, cols);
+    } else if (way == FetchWay::StepOnly) {
+        SQLULEN fetched = 0;
+        s.check(SQLSetStmtAttr(s.h, SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(arraySize), 0));
+        s.check(SQLSetStmtAttr(s.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        while (s.check(SQLFetch(s.h), true) != SQL_NO_DATA)
+            r.rows += static_cast<long>(fetched);
+        r.truncated = true; // returns no value: never a baseline
+    } else {
+        r = fetchBlock(s, cols, arraySize, way == FetchWay::BlockAsText);
+    }
     SQLFreeStmt(s.h, SQL_CLOSE);
     return r;
 }

@@ -41,6 +41,9 @@ enum class FetchWay {
     RowGetData,  // SQLFetch, then SQLGetData for every column (texts read in pieces)
     BlockBound,  // SQL_ATTR_ROW_ARRAY_SIZE rows a call, column-wise bound buffers, native C types
     BlockAsText, // the same, every column bound as SQL_C_CHAR
+    StepOnly,    // the rows stepped through in blocks with nothing bound: no value is read (a
+                 // floor for any reading, and what a model that converts values only when they
+                 // are shown spends on a complete open)
 };
 const char* fetchWayName(FetchWay w);
 
