@@ -1,5 +1,8 @@
 #include "app/msgbox.h"
 
+#include <QCursor>
+#include <vector>
+
 #include "app/application.h"
 
 #include <QDialog>
@@ -51,9 +54,35 @@ private:
 
 } // namespace
 
+namespace {
+
+// A box that opens during long work (a statement's error while the save runs) must show the
+// normal pointer: the busy pointers are taken off while it shows and put back after.
+class NormalPointerScope {
+public:
+    NormalPointerScope() {
+        while (const QCursor* busy = QApplication::overrideCursor()) {
+            saved_.push_back(*busy);
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    ~NormalPointerScope() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            QApplication::setOverrideCursor(*it);
+    }
+    NormalPointerScope(const NormalPointerScope&) = delete;
+    NormalPointerScope& operator=(const NormalPointerScope&) = delete;
+
+private:
+    std::vector<QCursor> saved_;
+};
+
+} // namespace
+
 int runModal(QDialog& box) {
     box.setWindowModality(Qt::ApplicationModal);
     ModalScope scope(box);
+    const NormalPointerScope pointer;
     return box.exec();
 }
 

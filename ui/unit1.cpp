@@ -335,15 +335,22 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
     // silent abort after a statement error included, which the apply has reported already)
     // leaves nothing in the database and runs the failure path.
-    try {
-        Database1.startTransaction();
-        Query1.applyUpdates();
-        Database1.commit();
-    } catch (...) {
-        // An error of the roll back or of the discard escapes to the error report instead of
-        // the message: the save's outcome is then unknown, not merely failed.
-        Database1.rollback();
-        Query1.cancelUpdates();
+    bool failed = false;
+    {
+        const BusyScope busy; // a save of many rows takes a while
+        try {
+            Database1.startTransaction();
+            Query1.applyUpdates();
+            Database1.commit();
+        } catch (...) {
+            // An error of the roll back or of the discard escapes to the error report instead
+            // of the message: the save's outcome is then unknown, not merely failed.
+            Database1.rollback();
+            Query1.cancelUpdates();
+            failed = true;
+        }
+    }
+    if (failed) {
         showMessage(QStringLiteral("存檔失敗 "));
         return;
     }

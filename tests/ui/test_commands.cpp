@@ -4,6 +4,7 @@
 #include "form1_fixture.h"
 
 #include "app/msgbox.h"
+#include "data/database.h"
 #include "data/datetime.h"
 #include "data/errors.h"
 #include "data/gdata1_statements.h"
@@ -601,6 +602,33 @@ TEST_P(Commands, NextAndPriorWalkAndPostCancelDropsTheEditOrTheNewRow) {
     EXPECT_EQ(form->DBEdit5->text(), qs("120"));
     // Nothing reached the table.
     EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A0001'")[0][0], "100");
+}
+
+TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
+    insertSampleRows();
+    showForm();
+    std::vector<bool> busy;
+    setBusyHook([&busy](bool on) {
+        busy.push_back(on);
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+    typeInto(form->DBEdit3, qs("鋁板 5052"));
+    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0001'"); // the modification finds no row
+    std::vector<bool> busyPointerOverBox;
+    BoxWatcher boxes([&busyPointerOverBox](QMessageBox& box) {
+        busyPointerOverBox.push_back(QApplication::overrideCursor() != nullptr);
+        box.buttons().front()->click();
+    });
+    click(form->BitBtnYes);
+    setBusyHook(nullptr);
+    // The statement's error while the save ran, then the failure message after it.
+    EXPECT_EQ(texts(boxes), QStringList({QStringLiteral("Update failed."), kSaveFailed}));
+    EXPECT_THAT(busyPointerOverBox, ElementsAre(false, false));
+    EXPECT_THAT(busy, ElementsAre(true, false));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
