@@ -17,7 +17,7 @@ TEST(ApplicationTitle, FollowsTheRule) {
         const char* title;
     };
     const Case cases[] = {
-        {"/work/build/Project1", "Project1"},
+        {"/usr/local/bin/Project1", "Project1"},
         {"EDITOR.EXE", "Editor"},
         {"my.tool.exe", "my"},
         {"C:\\Apps\\EDITOR.EXE", "Editor"},
