@@ -1,5 +1,7 @@
 #include "ui/dbctrls.h"
 
+#include <QMimeData>
+
 #include "app/application.h"
 #include "data/cp950.h"
 #include "data/errors.h"
@@ -591,11 +593,47 @@ void TDBMemo::loadMemo() {
     updateReadOnly();
 }
 
+namespace {
+
+// Qt's word wrapping costs time quadratic in the length of a run of text it cannot break (a
+// pasted hash or encoded blob: 64 K characters take seconds). Past this length such a text is
+// wrapped anywhere, which takes linear time and looks the same for the long run.
+constexpr qsizetype kLongestWordWrappedRun = 2000;
+
+bool hasLongUnbreakableRun(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        // Blanks, line breaks, hyphens and the CJK characters (each a break opportunity).
+        if (c.isSpace() || c == u'-' || c.unicode() >= 0x2E80)
+            run = 0;
+        else if (++run > kLongestWordWrappedRun)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TDBMemo::setShownText(const QString& text) {
     if (text == toPlainText()) return;
     settingText_ = true;
+    const QTextOption::WrapMode mode = hasLongUnbreakableRun(text)
+                                           ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (mode != wordWrapMode()) {
+        clear(); // the old text is not laid out again in the other mode
+        setWordWrapMode(mode);
+    }
     setPlainText(text);
     settingText_ = false;
+}
+
+void TDBMemo::insertFromMimeData(const QMimeData* source) {
+    // A pasted long run switches the wrapping before Qt lays it out.
+    if (source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere &&
+        hasLongUnbreakableRun(source->text()))
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TDBMemo::updateReadOnly() {
