@@ -106,23 +106,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-namespace {
-size_t statusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoul(line.substr(k.size())) * 1024;
-    return 0;
-}
-} // namespace
-
-size_t residentBytes() {
-    return statusKb("VmRSS");
-}
-size_t peakResidentBytes() {
-    return statusKb("VmHWM");
-}
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }

@@ -2,6 +2,8 @@
 // data source "AX1", clocks, resident memory figures, and the table of results.
 #pragma once
 
+#include "process_memory.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -54,8 +56,6 @@ double median(std::vector<double> v);
 // Resident memory of this process in bytes; the peak since the last resetPeak() (VmHWM, which
 // writing 5 to /proc/self/clear_refs resets). trimHeap() hands free heap pages back to the system,
 // so that resident memory shows what is held, not what malloc keeps for later.
-size_t residentBytes();
-size_t peakResidentBytes();
 void resetPeak();
 void trimHeap();
 

@@ -12,6 +12,8 @@
 #include <QSqlTableModel>
 #include <QWidget>
 
+#include "process_memory.h"
+
 #include <malloc.h>
 
 #include <cstdio>
@@ -19,17 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-size_t statusBytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0) return std::stoul(line.substr(k.size())) * 1024;
-    return 0;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,7 +45,7 @@ int main(int argc, char** argv) {
             mapper.addMapping(edits.back().get(), c);
         }
         malloc_trim(0);
-        const size_t before = statusBytes("VmRSS");
+        const size_t before = ax1::bench::residentBytes();
         std::ofstream("/proc/self/clear_refs") << "5";
         QElapsedTimer timer;
         timer.start();
@@ -67,9 +58,9 @@ int main(int argc, char** argv) {
         mapper.toFirst();
         const long rows = model.rowCount();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        const size_t peak = statusBytes("VmHWM");
+        const size_t peak = ax1::bench::peakResidentBytes();
         malloc_trim(0);
-        const size_t held = statusBytes("VmRSS");
+        const size_t held = ax1::bench::residentBytes();
         if (edits.empty() || edits[1]->text().isEmpty()) {
             std::fprintf(stderr, "the first row was not shown\n");
             return 1;

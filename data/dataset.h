@@ -176,6 +176,7 @@ private:
     void setState(DataSetState s);
     void loadCurrent();
     void reRead();
+    template <typename F> void notifyLinks(F&& f);
     void notifyState();
     void notifyDataSetChanged();
     void notifyUpdateData();

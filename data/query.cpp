@@ -280,19 +280,22 @@ void TQuery::checkActive() const {
 
 // --- notifications ---
 
-void TQuery::notifyState() {
+template <typename F> void TQuery::notifyLinks(F&& f) {
+    // A data source may leave the row set while its links hear a notification: walk a copy.
     for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.stateChanged(); });
+        ds->notify(f);
+}
+
+void TQuery::notifyState() {
+    notifyLinks([](TDataLink& l) { l.stateChanged(); });
 }
 
 void TQuery::notifyDataSetChanged() {
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.dataSetChanged(); });
+    notifyLinks([](TDataLink& l) { l.dataSetChanged(); });
 }
 
 void TQuery::notifyUpdateData() {
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.updateData(); });
+    notifyLinks([](TDataLink& l) { l.updateData(); });
 }
 
 void TQuery::setState(DataSetState s) {
@@ -835,8 +838,7 @@ void TQuery::setCurrentValue(int fieldIndex, Value v) {
     d_->curValues[static_cast<size_t>(fieldIndex)] = std::move(v);
     modified_ = true;
     TField& field = *fields_[static_cast<size_t>(fieldIndex)];
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([&](TDataLink& l) { l.fieldChanged(field); });
+    notifyLinks([&](TDataLink& l) { l.fieldChanged(field); });
 }
 
 std::optional<Value> TQuery::oldValue(int fieldIndex) const {
@@ -887,8 +889,7 @@ void TQuery::edit() {
     leavingRowCheck();
     loadCurrent();
     setState(DataSetState::dsEdit);
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.recordChanged(); });
+    notifyLinks([](TDataLink& l) { l.recordChanged(); });
 }
 
 void TQuery::insert() {
@@ -965,8 +966,7 @@ void TQuery::next() {
         if (at != npos) d_->cur = at;
     }
     loadCurrent();
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.scrolled(); });
+    notifyLinks([](TDataLink& l) { l.scrolled(); });
 }
 
 void TQuery::prior() {
@@ -976,8 +976,7 @@ void TQuery::prior() {
         if (at != npos) d_->cur = at;
     }
     loadCurrent();
-    for (TDataSource* ds : std::vector<TDataSource*>(dataSources_))
-        ds->notify([](TDataLink& l) { l.scrolled(); });
+    notifyLinks([](TDataLink& l) { l.scrolled(); });
 }
 
 int TQuery::recordCount() const {

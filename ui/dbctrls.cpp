@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "data/cp950.h"
 #include "data/errors.h"
+#include "ui/stdctrls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,6 +140,19 @@ void leaveFailed(QWidget& control, Qt::FocusReason reason, const std::exception&
     control.setFocus(Qt::OtherFocusReason);
     showErrorReport(error);
     if (reason == Qt::MouseFocusReason && taker && taker != &control) new PendingClickEater(taker);
+}
+
+// Leaving a bound control writes back. False when the write failed: the failure is reported and
+// the focus is back on the control (leaveFailed), so the leave must go no further.
+bool writeBackOnLeave(QWidget& control, TFieldDataLink& link, const QFocusEvent* event) {
+    if (passingFocus(event, control)) return true;
+    try {
+        link.updateRecord();
+    } catch (const std::exception& error) {
+        leaveFailed(control, event->reason(), error);
+        return false;
+    }
+    return true;
 }
 
 // The byte limit of a bound edit in code page 950, and no text code page 950 cannot hold.
@@ -282,7 +296,7 @@ void TFieldDataLink::updateRecord() {
 // ---------------------------------------------------------------------------------------------
 // TDBEdit
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), link_(*this) {
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
     setValidator(new Cp950Validator(this, maxBytes_));
     setAttribute(Qt::WA_NoMousePropagation);
     connect(this, &QLineEdit::textEdited, this, [this] { link_.setModified(); });
@@ -464,7 +478,7 @@ void TDBEdit::contextMenuEvent(QContextMenuEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // TDBCheckBox
 
-TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent), link_(*this) {
+TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent) {
     setTristate(true);
     setAttribute(Qt::WA_NoMousePropagation);
     dataChange();
@@ -509,39 +523,21 @@ void TDBCheckBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (mods == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Backspace:
-            link_.edit();
-            event->accept();
-            return;
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            focusNextChild();
-            event->accept();
-            return;
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            focusPreviousChild();
-            event->accept();
-            return;
-        default:
-            break;
-        }
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Backspace) {
+        link_.edit();
+        event->accept();
+        return;
+    }
+    if (const int step = arrowFocusStep(event)) {
+        step > 0 ? focusNextChild() : focusPreviousChild();
+        event->accept();
+        return;
     }
     QCheckBox::keyPressEvent(event);
 }
 
 void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
-    if (!passingFocus(event, *this)) {
-        try {
-            link_.updateRecord();
-        } catch (const std::exception& error) {
-            leaveFailed(*this, event->reason(), error);
-            return;
-        }
-    }
-    QCheckBox::focusOutEvent(event);
+    if (writeBackOnLeave(*this, link_, event)) QCheckBox::focusOutEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,7 +559,7 @@ std::string toCrLf(QString text) {
 
 } // namespace
 
-TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), link_(*this) {
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -694,15 +690,7 @@ void TDBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
-    if (!passingFocus(event, *this)) {
-        try {
-            link_.updateRecord();
-        } catch (const std::exception& error) {
-            leaveFailed(*this, event->reason(), error);
-            return;
-        }
-    }
-    QPlainTextEdit::focusOutEvent(event);
+    if (writeBackOnLeave(*this, link_, event)) QPlainTextEdit::focusOutEvent(event);
 }
 
 void TDBMemo::contextMenuEvent(QContextMenuEvent* event) {

@@ -91,27 +91,40 @@ private:
     bool writing_ = false;
 };
 
+// What the three bound controls share: their link to the field, and the settings and flags it
+// keeps. The control answers the link's requests (TFieldDataLink::Control).
+class TBoundControl : private TFieldDataLink::Control {
+public:
+    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
+    TDataSource* dataSource() const { return link_.dataSource(); }
+    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
+    const std::string& dataField() const { return link_.fieldName(); }
+    TField* field() const { return link_.field(); }
+    bool editing() const { return link_.editing(); }
+    bool modified() const { return link_.modified(); }
+
+protected:
+    TBoundControl() : link_(*this) {}
+    ~TBoundControl() override = default;
+    TBoundControl(const TBoundControl&) = delete;
+    TBoundControl& operator=(const TBoundControl&) = delete;
+
+    TFieldDataLink link_;
+};
+
 // A bound single-line edit. Limit (MaxLength) in bytes of code page 950 for string fields.
-class TDBEdit : public QLineEdit, private TFieldDataLink::Control {
+class TDBEdit : public QLineEdit, public TBoundControl {
     Q_OBJECT
 
 public:
     explicit TDBEdit(QWidget* parent = nullptr);
     ~TDBEdit() override;
 
-    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
-    const std::string& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-
     // MaxLength: the most code page 950 bytes the text may take; 0 means no limit. Taken from a
     // string field's Size the first time the field is read while it is still 0.
     std::size_t maxBytes() const { return maxBytes_; }
     void setMaxBytes(std::size_t bytes) { maxBytes_ = bytes; }
 
-    bool editing() const { return link_.editing(); }
-    bool modified() const { return link_.modified(); }
     // Holds the focus as a bound edit: set on entering, cleared after a successful leave.
     bool focused() const { return focused_; }
 
@@ -133,7 +146,6 @@ private:
     void pasteWithinLimit();
     bool refuses(const QString& text) const;
 
-    TFieldDataLink link_;
     std::size_t maxBytes_ = 0;
     bool focused_ = false;
     bool settingText_ = false;
@@ -141,20 +153,12 @@ private:
 
 // A bound three-state check box: checked for true, unchecked for false, greyed for null. The
 // user only ever toggles between checked and unchecked; a greyed box becomes checked.
-class TDBCheckBox : public QCheckBox, private TFieldDataLink::Control {
+class TDBCheckBox : public QCheckBox, public TBoundControl {
     Q_OBJECT
 
 public:
     explicit TDBCheckBox(QWidget* parent = nullptr);
     ~TDBCheckBox() override;
-
-    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
-    const std::string& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-    bool editing() const { return link_.editing(); }
-    bool modified() const { return link_.modified(); }
 
     // Stored with the control; a boolean field does not use them.
     QString valueChecked = QStringLiteral("True");
@@ -169,27 +173,18 @@ private:
     void dataChange() override;
     void editingChange() override {}
     void updateData() override;
-
-    TFieldDataLink link_;
 };
 
 // A bound memo: the whole text of a memo field, line breaks held as CR LF at the field, wrapped at
 // the right edge, no scroll bars, Tab leaving it. While not loaded (no field, or a text over
 // kMemoCapacity) it is read-only and ignores keys; Enter or a double click loads it again.
-class TDBMemo : public QPlainTextEdit, private TFieldDataLink::Control {
+class TDBMemo : public QPlainTextEdit, public TBoundControl {
     Q_OBJECT
 
 public:
     explicit TDBMemo(QWidget* parent = nullptr);
     ~TDBMemo() override;
 
-    void setDataSource(TDataSource* dataSource) { link_.setDataSource(dataSource); }
-    TDataSource* dataSource() const { return link_.dataSource(); }
-    void setDataField(std::string fieldName) { link_.setFieldName(std::move(fieldName)); }
-    const std::string& dataField() const { return link_.fieldName(); }
-    TField* field() const { return link_.field(); }
-    bool editing() const { return link_.editing(); }
-    bool modified() const { return link_.modified(); }
     bool loaded() const { return loaded_; }
 
     // Loads the field's text (AutoDisplay does this on every re-read).
@@ -211,7 +206,6 @@ private:
     void setShownText(const QString& text);
     void updateReadOnly();
 
-    TFieldDataLink link_;
     bool loaded_ = false;
     bool settingText_ = false;
 };

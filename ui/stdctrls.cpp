@@ -25,21 +25,30 @@ void TBitBtn::keyPressEvent(QKeyEvent* event) {
             click();
             event->accept();
             return;
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            focusNextChild();
-            event->accept();
-            return;
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            focusPreviousChild();
-            event->accept();
-            return;
         default:
             break;
         }
     }
+    if (const int step = arrowFocusStep(event)) {
+        step > 0 ? focusNextChild() : focusPreviousChild();
+        event->accept();
+        return;
+    }
     QPushButton::keyPressEvent(event);
+}
+
+int arrowFocusStep(const QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return 0;
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return 1;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return -1;
+    default:
+        return 0;
+    }
 }
 
 TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {

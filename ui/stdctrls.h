@@ -1,6 +1,7 @@
 // The plain controls of Form1: the command buttons (TBitBtn) and the labels (TLabel).
 #pragma once
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,6 +19,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+// The move of the focus that an arrow key asks of a button or the check box: Right and Down go
+// on along the tab order (+1), Left and Up back (-1); 0 for any other key or with a modifier.
+int arrowFocusStep(const QKeyEvent* event);
 
 // A one-line, left-aligned label on the window colour. It never takes the focus; its
 // FocusControl (the buddy) gets the label's caption as accessible name.

@@ -17,31 +17,8 @@ program="$1"
 schema="$2"
 out="$3"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/ax1-e2e.XXXXXX")"
-xvfb_pid=""
-program_pid=""
-display=""
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -n "$display" ]]; then
-        DISPLAY="$display" import -window root "$out/e2e-failure.png" 2>/dev/null &&
-            echo "screen at the failure: $out/e2e-failure.png" >&2
-    fi
-    [[ -f "$work/program.log" ]] && { echo "--- program output" >&2; cat "$work/program.log" >&2; }
-    exit 1
-}
-
-cleanup() {
-    # The program runs in a session of its own: end it and whatever it started.
-    if [[ -n "$program_pid" ]]; then kill -KILL -- "-$program_pid" 2>/dev/null || true; fi
-    if [[ -n "$xvfb_pid" ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
+x_session_init e2e "$out/e2e-failure.png"
 
 for tool in Xvfb xdotool sqlite3 setsid import; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
@@ -66,25 +43,13 @@ sqlite3 "$db" <"$schema"
 sqlite3 "$db" "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0001', 'SUS304');"
 
 # --- A private X server ----------------------------------------------------------------------
-# -displayfd: Xvfb takes the first free display itself and tells its number.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb gave no display number"
-display=":$(tr -d '[:space:]' <"$work/display")"
+start_xvfb
 
 # --- The program -----------------------------------------------------------------------------
 # unixODBC reads the user data sources from the passwd home whatever HOME says: ODBCINI and
 # ODBCSYSINI point at the test's own files.
 # The options of a sanitizer build (scripts/test-sanitize) reach the program as well.
-sanitizer_vars=()
-for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
-    if [[ -n "${!var:-}" ]]; then sanitizer_vars+=("$var=${!var}"); fi
-done
+program_log="$work/program.log"
 env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" DISPLAY="$display" \
     XDG_RUNTIME_DIR="$work/runtime" ODBCINI="$work/odbc/odbc.ini" ODBCSYSINI="$work/odbc" \
     "${sanitizer_vars[@]}" setsid "$program" >"$work/program.log" 2>&1 &

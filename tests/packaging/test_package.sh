@@ -17,32 +17,9 @@ build="$1"
 app_id="$2"
 launcher="$3"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/ax1-package.XXXXXX")"
-xvfb_pid=""
-program_pid=""
-
-fail() {
-    echo "FAIL: $*" >&2
-    # What the screen showed, for the one who reads the failure.
-    if [[ -n "${display:-}" ]] && command -v import >/dev/null; then
-        DISPLAY="$display" import -window root "$build/packaging-test-failure.png" 2>/dev/null &&
-            echo "screen at the failure: $build/packaging-test-failure.png" >&2
-    fi
-    exit 1
-}
-
-cleanup() {
-    if [[ -n "$program_pid" ]]; then
-        # The program runs in a session of its own: end it and anything it left behind.
-        kill -KILL -- "-$program_pid" 2>/dev/null || true
-    fi
-    if [[ -n "$xvfb_pid" ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
+# What the screen showed at a failure, for the one who reads it.
+x_session_init package "$build/packaging-test-failure.png"
 
 for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
@@ -128,16 +105,7 @@ for size in 32 64 128; do
 done
 
 # --- A private X server -----------------------------------------------------------------------
-# -displayfd: Xvfb takes the first free display itself and tells its number.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb gave no display number"
-display=":$(tr -d '[:space:]' <"$work/display")"
+start_xvfb
 
 # --- A user with no ODBC configuration --------------------------------------------------------
 # unixODBC reads the user data sources from the account's passwd home, whatever HOME says; the
@@ -172,10 +140,7 @@ user_env() {
         XDG_RUNTIME_DIR="$user_dir/runtime" XDG_CACHE_HOME="$user_dir/cache"
         ODBCINI="$user_ini" ODBCSYSINI="$user_dir/odbc")
     # The options of a sanitizer build (scripts/test-sanitize) reach the program as well.
-    local var
-    for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
-        if [[ -n "${!var:-}" ]]; then user_vars+=("$var=${!var}"); fi
-    done
+    user_vars+=("${sanitizer_vars[@]}")
 }
 
 as_user() { env -i "${user_vars[@]}" "$@"; }
