@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "text.h"
 #include <odbcinst.h>
 
 #include <algorithm>
@@ -11,13 +12,6 @@ namespace {
 
 const char* const kClosedDatabase = "Cannot perform this operation on a closed database";
 
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
@@ -27,12 +21,12 @@ std::string trimmed(const std::string& s) {
 
 // The spellings under which an ODBC data source stores its user name.
 bool isUserKey(const std::string& key) {
-    return sameName(key, "UID") || sameName(key, "Username") || sameName(key, "User") ||
-           sameName(key, "UserName");
+    return sameText(key, "UID") || sameText(key, "Username") || sameText(key, "User") ||
+           sameText(key, "UserName");
 }
 
 bool isPasswordKey(const std::string& key) {
-    return sameName(key, "PWD") || sameName(key, "Password");
+    return sameText(key, "PWD") || sameText(key, "Password");
 }
 
 std::function<void(bool)>& busyHook() {
@@ -77,12 +71,12 @@ std::vector<Param> overlayParams(const std::vector<Param>& dataSource,
         const size_t eq = line.find('=');
         const std::string name = trimmed(line.substr(0, eq));
         const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        if (name.empty() || sameName(name, "PASSWORD")) continue;
+        if (name.empty() || sameText(name, "PASSWORD")) continue;
         // The data source's own key of that name; "USER NAME" is what a data source calls its
         // user key (whatever spelling it uses). Any other name the data source does not hold is
         // ignored: in particular "DATABASE NAME" never touches the DSN's Database.
         auto matches = [&](const Param& p) {
-            return sameName(p.first, name) || (sameName(name, "USER NAME") && isUserKey(p.first));
+            return sameText(p.first, name) || (sameText(name, "USER NAME") && isUserKey(p.first));
         };
         if (value.empty()) {
             result.erase(std::remove_if(result.begin(), result.end(), matches), result.end());
@@ -106,7 +100,7 @@ std::vector<Param> connectParams(const std::vector<Param>& dataSource,
     std::string password;
     for (const std::string& line : paramsLines) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos && sameName(trimmed(line.substr(0, eq)), "PASSWORD"))
+        if (eq != std::string::npos && sameText(trimmed(line.substr(0, eq)), "PASSWORD"))
             password = line.substr(eq + 1);
     }
     if (password.empty()) return result;
@@ -156,7 +150,7 @@ std::string connectionString(const std::vector<Param>& params, bool maskSecrets)
     for (const auto& [key, value] : params) {
         if (value.empty()) continue; // lines with an empty value are not sent
         if (!out.empty()) out += ';';
-        if (sameName(key, "Driver")) {
+        if (sameText(key, "Driver")) {
             out += "DRIVER=" + braced(value);
             continue;
         }
@@ -202,7 +196,7 @@ TSession::~TSession() {
 
 TDatabase* TSession::findDatabase(const std::string& name) const {
     for (TDatabase* db : databases_)
-        if (sameName(db->databaseName(), name)) return db;
+        if (sameText(db->databaseName(), name)) return db;
     return nullptr;
 }
 
@@ -213,8 +207,8 @@ TSession& TSession::defaultSession() {
 
 TSession& TSession::find(const std::string& name) {
     for (TSession* s : registry())
-        if (sameName(s->sessionName(), name)) return *s;
-    if (sameName(name, "Default")) return defaultSession();
+        if (sameText(s->sessionName(), name)) return *s;
+    if (sameText(name, "Default")) return defaultSession();
     throw EDatabaseError(format("Invalid session name %s", {name}));
 }
 
@@ -285,7 +279,7 @@ void TDatabase::open() {
         connection_.disconnect();
         throw;
     }
-    sqlBased_ = !sameName(databaseType_, "STANDARD");
+    sqlBased_ = !sameText(databaseType_, "STANDARD");
 }
 
 void TDatabase::close() noexcept {

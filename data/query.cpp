@@ -1,6 +1,7 @@
 #include "dataset.h"
 
 #include "rowstore.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -102,13 +103,6 @@ constexpr uint32_t kDeleted = 1;
 
 EDatabaseError prefixed(const std::string& component, const std::string& message) {
     return EDatabaseError(componentMessage(component, message));
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 } // namespace
@@ -252,7 +246,7 @@ void TQuery::addField(std::unique_ptr<TField> field) {
 
 TField* TQuery::findField(const std::string& fieldName) const {
     for (const auto& f : fields_)
-        if (iequals(f->fieldName(), fieldName)) return f.get();
+        if (sameText(f->fieldName(), fieldName)) return f.get();
     return nullptr;
 }
 
@@ -759,7 +753,7 @@ void TQuery::open() {
         std::vector<FieldKind> kinds;
         for (const auto& f : fields_) {
             const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
-                return iequals(col.name, f->fieldName());
+                return sameText(col.name, f->fieldName());
             });
             if (it == described.end())
                 throw prefixed(name_, format("Field '%s' not found", {f->displayName()}));
@@ -778,7 +772,7 @@ void TQuery::open() {
         // each fetch (0.6 us a value, more than the rest of the row); reading its texts is
         // faster. psqlODBC turns a timestamp into text by parsing and formatting it again: there
         // the driver's own types are the fast way.
-        d_->readAll(stmt, text, columns, iequals(db.databaseType(), "SQLite"));
+        d_->readAll(stmt, text, columns, sameText(db.databaseType(), "SQLite"));
         stmt.closeCursor();
     } catch (...) {
         d_->clear();

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "errors.h"
 #include "odbc.h"
+#include "text.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,14 +40,7 @@ bool isQuote(char c) {
 }
 
 bool startsWithOld(std::string_view name) {
-    if (name.size() < 4) return false;
-    static constexpr std::string_view kOld = "OLD_";
-    for (size_t i = 0; i < kOld.size(); ++i) {
-        const char c = name[i];
-        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (upper != kOld[i]) return false;
-    }
-    return true;
+    return name.size() >= 4 && sameText(name.substr(0, 4), "OLD_");
 }
 
 // The parameter type a field gives: its own kind, except that a memo too big for a short text
