@@ -2,6 +2,7 @@
 // demand by the first query that needs it, counted by its holders, kept open when they leave.
 #pragma once
 
+#include "connection_params.h"
 #include "odbc.h"
 
 #include <functional>
@@ -25,25 +26,6 @@ public:
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
 
-// One line of Params or of a data source's stored parameters: a name and its value.
-using Param = std::pair<std::string, std::string>;
-
-// Lays the Params lines over the data source's stored parameters: a line whose name the data
-// source holds replaces its value, a line with an empty value removes it, a name it does not hold
-// is ignored, "PASSWORD" is never copied. "USER NAME" stands for the data source's user key
-// (UID, Username, User or UserName, whichever it has). Names compare without regard to case.
-std::vector<Param> overlayParams(const std::vector<Param>& dataSource,
-                                 const std::vector<std::string>& paramsLines);
-
-// The parameters a connection is made from: the overlay above, plus the password. The password is
-// the value of the "PASSWORD" line, taken only when the data source holds a user name; an empty
-// one is not sent (a password the data source stores itself then still applies).
-std::vector<Param> connectParams(const std::vector<Param>& dataSource,
-                                 const std::vector<std::string>& paramsLines);
-
-// True when the data source's parameters hold a user name (UID, Username, User or UserName).
-bool holdsUserName(const std::vector<Param>& dataSource);
-
 // The process-wide busy indicator: the program shell installs a hook that shows the hourglass
 // (true) and restores the pointer (false); TDatabase::open() calls it around the engine's
 // initialisation and the connect. No hook: nothing is shown.
@@ -57,14 +39,6 @@ public:
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 };
-
-// The stored parameters of an ODBC data source, read through the unixODBC installer API, in
-// their order, "Driver" included; empty when the data source does not exist.
-std::vector<Param> dataSourceParams(const std::string& dsn);
-
-// The connection string made from an overlaid set (DSN-less: DRIVER={...};KEY=VALUE...), values
-// braced where needed. maskSecrets replaces the password's value with "***".
-std::string connectionString(const std::vector<Param>& params, bool maskSecrets = false);
 
 class TSession {
 public:
