@@ -1,6 +1,7 @@
 #include "app/application.h"
 
-#include "app/forms.h"
+#include "app/error_report.h"
+#include "app/form.h"
 #include "app/msgbox.h"
 #include "app/title.h"
 #include "data/errors.h"
@@ -127,19 +128,7 @@ void TApplication::terminate() {
 }
 
 void TApplication::handleException(const std::exception& error) {
-    try {
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        if (dynamic_cast<const EAbort*>(&error)) return;
-        TMessageBox box(QMessageBox::Critical, withFullStop(QString::fromUtf8(error.what())),
-                        QMessageBox::Ok, screenOfActiveWindow(), false);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.setEscapeButton(QMessageBox::Ok);
-        runModal(box);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n%s\n", error.what(), failure.what());
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
+    reportError(error);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -155,14 +144,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 TApplication* Application() {
     return theApplication;
-}
-
-void showErrorReport(const std::exception& error) {
-    if (TApplication* app = Application())
-        app->handleException(error);
-    else if (!dynamic_cast<const EAbort*>(&error))
-        std::fprintf(stderr, "%s\n",
-                     withFullStop(QString::fromUtf8(error.what())).toLocal8Bit().constData());
 }
 
 } // namespace ax1

@@ -55,11 +55,7 @@ public:
     void terminate();
     bool terminated() const { return terminated_; }
 
-    // The application error report. Releases a mouse capture; a silent abort (ax1::EAbort)
-    // shows nothing; any other error shows a critical box titled with the application title,
-    // one OK button, the message (UTF-8) under the full-stop rule, at the centre of the screen
-    // of the active window. Returns when the box is closed, with the active window and the
-    // input focus back where they were and the focused window unchanged. Never throws.
+    // The application error report (reportError() of app/error_report.h).
     void handleException(const std::exception& error);
 
     // Every event is dispatched inside this guard: an escaping error goes to handleException()
@@ -76,9 +72,5 @@ private:
 
 // The one application object, or nullptr before it is made and after it is gone.
 TApplication* Application();
-
-// The application error report for callers outside the event guard (the row set while it
-// applies the change cache). Without an application object the message goes to stderr.
-void showErrorReport(const std::exception& error);
 
 } // namespace ax1

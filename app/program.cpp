@@ -1,10 +1,11 @@
 #include "app/program.h"
 
 #include "app/application.h"
-#include "app/title.h"
+#include "app/busy_pointer.h"
+#include "app/error_report.h"
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/datetime.h"
+#include "data/shell_hooks.h"
 
 #include <QMessageBox>
 
@@ -36,10 +37,7 @@ int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowReq
         // The data layer reaches the shell through these hooks: the error report during the
         // apply of the change cache, and the busy pointer while the engine connects or reads.
         setApplicationErrorReport(&showErrorReport);
-        setBusyHook([](bool busy) {
-            if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-            else QApplication::restoreOverrideCursor();
-        });
+        setBusyHook([](bool busy) { busy ? BusyPointer::show() : BusyPointer::hide(); });
         // Date and time texts follow the user's locale, read once at start.
         (void)formatSettings();
         // Qt needs no further preparation for the engine; the main window comes next, hidden.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/application.h"
-#include "app/forms.h"
+#include "app/form.h"
 
 #include <functional>
 #include <memory>

@@ -33,14 +33,4 @@ QString applicationTitle(QStringView executablePath) {
     return title;
 }
 
-QString withFullStop(const QString& message) {
-    if (message.isEmpty()) return message;
-    const char16_t last = message.back().unicode();
-    // An ASCII character is its own single byte in code page 950. Every other character is a
-    // double-byte character with a lead byte from 0x81, the single byte 0x80 (the euro sign), or
-    // not representable and replaced by '?' (0x3F): all above '.', so all get the full stop.
-    const bool needsStop = last >= 0x80 || last > u'.';
-    return needsStop ? message + u'.' : message;
-}
-
 } // namespace ax1

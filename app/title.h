@@ -1,5 +1,4 @@
-// The two text rules of the shell: the application title taken from the executable's path, and
-// the full stop the application error report adds to a message.
+// The application title, taken from the executable's path.
 #pragma once
 
 #include <QString>
@@ -15,9 +14,5 @@ inline constexpr qsizetype maxTitleLength = 255;
 // (the first keeps its case). At most maxTitleLength characters; a character outside the Basic
 // Multilingual Plane counts as one and is never split.
 QString applicationTitle(QStringView executablePath);
-
-// The message under the full-stop rule: a "." is appended when the message is not empty and the
-// first byte of the code-page-950 form of its last character is above 0x2E ('.').
-QString withFullStop(const QString& message);
 
 } // namespace ax1

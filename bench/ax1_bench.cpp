@@ -11,9 +11,9 @@
 #include "raw_odbc.h"
 
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/fields.h"
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
+#include "data/query.h"
 #include "data/updatesql.h"
 
 #include <algorithm>
@@ -80,14 +80,7 @@ struct Editor {
     TDataSource source;
 
     Editor() {
-        for (auto& field : makeGData1Fields("Query1"))
-            query.addField(std::move(field));
-        setSql("SELECT * FROM G_DATA1");
-        query.setCachedUpdates(true);
-        query.setUpdateObject(&update);
-        install(update.insertSQL(), gdata1::kInsertSQL);
-        install(update.modifySQL(), gdata1::kModifySQL);
-        install(update.deleteSQL(), gdata1::kDeleteSQL);
+        assembleGData1(query, update);
         source.setDataSet(&query);
     }
     ~Editor() {
@@ -97,11 +90,6 @@ struct Editor {
     void setSql(const std::string& sql) {
         query.sql().clear();
         query.sql().add(sql);
-    }
-    template <typename Lines> static void install(TStrings& list, const Lines& lines) {
-        list.clear();
-        for (std::string_view line : lines)
-            list.add(std::string(line));
     }
     TField& field(const char* name) { return *query.findField(name); }
 

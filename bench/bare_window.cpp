@@ -5,8 +5,9 @@
 //   --open  opens Query1 on the data source "AX1" before the window shows (the engine, the
 //           connection and the rows read; nothing of it is drawn, so no font loads for it)
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/fields.h"
+#include "data/gdata1.h"
+#include "data/query.h"
 
 #include <QApplication>
 #include <QFont>

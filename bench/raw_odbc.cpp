@@ -1,6 +1,6 @@
 #include "raw_odbc.h"
 
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 #include "data/updatesql.h"
 
 #include <cstring>

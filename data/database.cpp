@@ -1,5 +1,6 @@
-#include "database.h"
+#include "database_odbc.h"
 
+#include "shell_hooks.h"
 #include "text.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@ namespace ax1 {
 namespace {
 
 const char* const kClosedDatabase = "Cannot perform this operation on a closed database";
-
-std::function<void(bool)>& busyHook() {
-    static std::function<void(bool)> hook;
-    return hook;
-}
 
 SQLUINTEGER odbcIsolation(TransIsolation level) {
     switch (level) {
@@ -29,18 +25,6 @@ SQLUINTEGER odbcIsolation(TransIsolation level) {
 }
 
 } // namespace
-
-BusyScope::BusyScope() {
-    if (busyHook()) busyHook()(true);
-}
-
-BusyScope::~BusyScope() {
-    if (busyHook()) busyHook()(false);
-}
-
-void setBusyHook(std::function<void(bool)> hook) {
-    busyHook() = std::move(hook);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TSession
@@ -100,6 +84,7 @@ TDatabase::TDatabase(std::string componentName)
                                                "ROWSET SIZE=20",
                                                "BLOBS TO CACHE=64",
                                                "PASSWORD="} {
+    connection_ = std::make_unique<odbc::Connection>();
     session_ = &TSession::find(sessionName_);
     session_->databases_.push_back(this);
 }
@@ -132,18 +117,18 @@ void TDatabase::open() {
     // lets other connections read and, one at a time, write; PostgreSQL is multi-user).
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
-    connection_.setIsolation(odbcIsolation(transIsolation_));
-    connection_.connect(cs);
+    connection_->setIsolation(odbcIsolation(transIsolation_));
+    connection_->connect(cs);
 
     try {
         // The database type: every ODBC data source is SQL-based; keep the DBMS name.
         SQLCHAR dbms[256] = {};
         SQLSMALLINT length = 0;
-        connection_.check(
-            SQLGetInfo(connection_.handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
+        connection_->check(
+            SQLGetInfo(connection_->handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
         databaseType_ = reinterpret_cast<const char*>(dbms);
     } catch (...) {
-        connection_.disconnect();
+        connection_->disconnect();
         throw;
     }
     sqlBased_ = !sameText(databaseType_, "STANDARD");
@@ -158,7 +143,7 @@ void TDatabase::close() noexcept {
     holders_.clear();
     // The connection rolls back an open transaction before it disconnects (SQLite refuses to
     // disconnect otherwise).
-    connection_.disconnect();
+    connection_->disconnect();
     databaseType_.clear();
     sqlBased_ = false;
 }
@@ -185,18 +170,18 @@ void TDatabase::startTransaction() {
     // offers serializable only and answers 01S02 "option value changed" (a warning, not an
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
-    connection_.setIsolation(odbcIsolation(transIsolation_));
-    connection_.beginTransaction();
+    connection_->setIsolation(odbcIsolation(transIsolation_));
+    connection_->beginTransaction();
 }
 
 void TDatabase::commit() {
     requireConnected();
-    connection_.commit();
+    connection_->commit();
 }
 
 void TDatabase::rollback() {
     requireConnected();
-    connection_.rollback();
+    connection_->rollback();
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,
@@ -207,6 +192,14 @@ TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& da
     db->open();
     db->addHolder(holder);
     return *db;
+}
+
+bool TDatabase::connected() const {
+    return connection_->connected();
+}
+
+odbc::Connection& engineConnection(TDatabase& database) {
+    return *database.connection_;
 }
 
 } // namespace ax1

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "connection_params.h"
-#include "odbc.h"
+#include "errors.h"
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace ax1 {
+
+namespace odbc {
+class Connection;
+}
 
 class TDatabase;
 
@@ -25,20 +29,6 @@ public:
 };
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
-
-// The process-wide busy indicator: the program shell installs a hook that shows the hourglass
-// (true) and restores the pointer (false); TDatabase::open() calls it around the engine's
-// initialisation and the connect. No hook: nothing is shown.
-void setBusyHook(std::function<void(bool)> hook);
-
-// Shows the busy pointer for its lifetime, also when the work in it fails.
-class BusyScope {
-public:
-    BusyScope();
-    ~BusyScope();
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
 
 class TSession {
 public:
@@ -89,7 +79,7 @@ public:
     // Closes every holder (last added first), releases the handle. Never throws; does nothing
     // when not connected.
     void close() noexcept;
-    bool connected() const { return connection_.connected(); }
+    bool connected() const;
     bool isSQLBased() const { return sqlBased_; }
 
     // The holders: a query opens the database and adds itself; leaving does not disconnect
@@ -104,12 +94,12 @@ public:
     void commit();
     void rollback();
 
-    odbc::Connection& connection() { return connection_; }
     // The database type reported at connect (the DBMS name), empty when disconnected.
     const std::string& databaseType() const { return databaseType_; }
 
 private:
     friend class TSession;
+    friend odbc::Connection& engineConnection(TDatabase& database);
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -125,7 +115,7 @@ private:
     std::vector<std::string> params_;
     bool sqlBased_ = false;
     std::vector<DatabaseHolder*> holders_;
-    odbc::Connection connection_;
+    std::unique_ptr<odbc::Connection> connection_;
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

@@ -1,6 +1,7 @@
 #include "datetime.h"
 
 #include "errors.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -158,10 +159,12 @@ std::optional<FormatSettings>& currentSettings() {
     return s;
 }
 
+#if AX1_TEST_SEAMS
 LocalClock& currentClock() {
     static LocalClock c;
     return c;
 }
+#endif
 
 CivilDateTime systemLocalNow() {
     const auto now = std::chrono::system_clock::now();
@@ -220,12 +223,8 @@ std::string formatDate(const CivilDateTime& c, const FormatSettings& fs) {
 }
 
 bool startsWithNoCase(std::string_view s, size_t i, std::string_view word) {
-    if (word.empty() || s.size() - i < word.size()) return false;
     // ASCII letters only: the process locale must not fold the bytes of a UTF-8 marker.
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (size_t k = 0; k < word.size(); ++k)
-        if (lower(s[i + k]) != lower(word[k])) return false;
-    return true;
+    return !word.empty() && i <= s.size() && startsWithText(s.substr(i), word);
 }
 
 std::string formatTime(const CivilDateTime& c, const FormatSettings& fs) {
@@ -446,6 +445,14 @@ const FormatSettings& formatSettings() {
     return *s;
 }
 
+CivilDateTime localNow() {
+#if AX1_TEST_SEAMS
+    if (const LocalClock& clock = currentClock()) return clock();
+#endif
+    return systemLocalNow();
+}
+
+#if AX1_TEST_SEAMS
 void setFormatSettings(FormatSettings settings) {
     currentSettings() = std::move(settings);
 }
@@ -453,11 +460,7 @@ void setFormatSettings(FormatSettings settings) {
 void setLocalClock(LocalClock clock) {
     currentClock() = std::move(clock);
 }
-
-CivilDateTime localNow() {
-    const LocalClock& clock = currentClock();
-    return clock ? clock() : systemLocalNow();
-}
+#endif
 
 TDateTime todayAtMidnight() {
     const CivilDateTime now = localNow();

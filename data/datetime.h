@@ -66,15 +66,20 @@ bool isNoLocale(std::string_view localeName);
 // C locale or a locale that is not installed.
 FormatSettings readLocaleFormatSettings();
 
-// The process-wide settings: read from the locale on first use unless set before.
+// The process-wide settings: read from the locale on first use.
 const FormatSettings& formatSettings();
-void setFormatSettings(FormatSettings settings);
 
-// The local clock. A test sets its own; an empty function restores the system's local time.
-using LocalClock = std::function<CivilDateTime()>;
-void setLocalClock(LocalClock clock);
+// The local clock.
 CivilDateTime localNow();
 TDateTime todayAtMidnight(); // today's date at 00:00 by the local clock
+
+#if AX1_TEST_SEAMS
+// Seams of the test builds: settings of a test's own instead of the locale's, and a clock of its
+// own (an empty function restores the system's local time).
+void setFormatSettings(FormatSettings settings);
+using LocalClock = std::function<CivilDateTime()>;
+void setLocalClock(LocalClock clock);
+#endif
 
 // The text a date field shows: the short date, and a blank and the long time only when the
 // hour, minute or second is not zero. Milliseconds are never shown.

@@ -3,6 +3,7 @@
 #include "cp950.h"
 #include "datetime.h"
 #include "errors.h"
+#include "text.h"
 
 #include <algorithm>
 #include <limits>
@@ -60,25 +61,9 @@ std::optional<int32_t> readInteger(std::string_view s) {
 std::optional<bool> readBoolean(std::string_view s) {
     for (const auto& [word, value] :
          {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
-        if (s.size() > word.size()) continue;
-        bool match = true;
-        for (size_t k = 0; k < s.size() && match; ++k)
-            match = (s[k] >= 'A' && s[k] <= 'Z' ? s[k] + ('a' - 'A') : s[k]) == word[k];
-        if (match) return value;
+        if (startsWithText(word, s)) return value;
     }
     return std::nullopt;
-}
-
-// A date-time written through a field is kept to the millisecond (rounded to the nearest).
-TDateTime toMilliseconds(TDateTime t) {
-    int64_t ms = t.us / 1000;
-    int64_t rest = t.us % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --ms;
-    }
-    if (rest >= 500) ++ms;
-    return TDateTime{ms * 1000};
 }
 
 } // namespace
@@ -93,22 +78,6 @@ TField::TField(std::string name, std::string fieldName, FieldKind kind, int size
 
 const std::string& TField::displayName() const {
     return displayLabel_.empty() ? fieldName_ : displayLabel_;
-}
-
-const char* TField::typeName() const {
-    switch (kind_) {
-    case FieldKind::Integer:
-        return "Integer";
-    case FieldKind::String:
-        return "String";
-    case FieldKind::DateTime:
-        return "DateTime";
-    case FieldKind::Boolean:
-        return "Boolean";
-    case FieldKind::Memo:
-        return "Memo";
-    }
-    return "";
 }
 
 bool TField::acceptsChar(char32_t c) const {
@@ -159,7 +128,7 @@ void TField::setValue(Value v) {
         }
         break;
     case FieldKind::DateTime:
-        if (const auto* t = std::get_if<TDateTime>(&v)) return write(toMilliseconds(*t));
+        if (const auto* t = std::get_if<TDateTime>(&v)) return write(toFieldPrecision(*t));
         break;
     case FieldKind::Boolean:
         if (std::holds_alternative<bool>(v)) return write(std::move(v));
@@ -304,31 +273,6 @@ void TMemoField::setText(const std::string& text) {
 std::string TMemoField::textOf(const Value& v) const {
     const auto* s = std::get_if<std::string>(&v);
     return s && !s->empty() ? "(MEMO)" : "(Memo)";
-}
-
-// ---- G_DATA1 ---------------------------------------------------------------------------------
-
-std::vector<std::unique_ptr<TField>> makeGData1Fields(const std::string& owner) {
-    std::vector<std::unique_ptr<TField>> f;
-    const auto origin = [](const char* column) { return std::string("AX1.G_DATA1.") + column; };
-    int i = 0;
-    const auto add = [&](auto field) {
-        f.push_back(std::move(field));
-        ++i;
-    };
-    add(std::make_unique<TIntegerField>(owner + "REC_NO", "REC_NO", "記錄編號", origin("REC_NO"),
-                                        i));
-    add(std::make_unique<TStringField>(owner + "ORDER_NO", "ORDER_NO", 10, "訂製號碼",
-                                       origin("ORDER_NO"), i));
-    add(std::make_unique<TStringField>(owner + "GRADE", "GRADE", 14, "品名規格", origin("GRADE"),
-                                       i));
-    add(std::make_unique<TStringField>(owner + "BATCH", "BATCH", 7, "批號", origin("BATCH"), i));
-    add(std::make_unique<TStringField>(owner + "VOLUME", "VOLUME", 6, "", origin("VOLUME"), i));
-    for (const char* column : {"DATE_1", "DATE_2", "DATE_3", "DATE_4"})
-        add(std::make_unique<TDateTimeField>(owner + column, column, "", origin(column), i));
-    add(std::make_unique<TBooleanField>(owner + "ISCHANGE", "ISCHANGE", "", origin("ISCHANGE"), i));
-    add(std::make_unique<TMemoField>(owner + "SCRIP", "SCRIP", 1, "", origin("SCRIP"), i));
-    return f;
 }
 
 } // namespace ax1

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "value.h"
+#include "value_types.h"
 
 #include <memory>
 #include <optional>
@@ -11,7 +12,6 @@
 
 namespace ax1 {
 
-enum class FieldKind { Integer, String, DateTime, Boolean, Memo };
 enum class Alignment { Left, Right };
 
 // What a field needs of the row set that holds its row. The row set implements it.
@@ -40,19 +40,21 @@ public:
     TField(const TField&) = delete;
     TField& operator=(const TField&) = delete;
 
-    const std::string& name() const { return name_; }             // "Query1REC_NO"
-    const std::string& fieldName() const { return fieldName_; }   // "REC_NO"
+    const std::string& name() const { return name_; }           // "Query1REC_NO"
+    const std::string& fieldName() const { return fieldName_; } // "REC_NO"
     const std::string& displayLabel() const { return displayLabel_; }
     const std::string& origin() const { return origin_; }
     // DisplayLabel when set, else FieldName: the name used in messages.
     const std::string& displayName() const;
     FieldKind kind() const { return kind_; }
     // The message type name: "Integer", "String", "DateTime", "Boolean", "Memo".
-    const char* typeName() const;
+    const char* typeName() const { return ax1::typeName(kind_); }
     // Bytes of code page 950 a string field holds; for the memo the column size (never a limit).
     int size() const { return size_; }
     void setSize(int size) { size_ = size; }
-    Alignment alignment() const { return kind_ == FieldKind::Integer ? Alignment::Right : Alignment::Left; }
+    Alignment alignment() const {
+        return kind_ == FieldKind::Integer ? Alignment::Right : Alignment::Left;
+    }
     int index() const { return index_; }
     bool acceptsChar(char32_t c) const;
 
@@ -133,12 +135,8 @@ class TMemoField : public TField {
 public:
     TMemoField(std::string name, std::string fieldName, int size, std::string displayLabel,
                std::string origin, int index);
-    void setText(const std::string& text) override; // the whole string; "" makes it null
+    void setText(const std::string& text) override;    // the whole string; "" makes it null
     std::string textOf(const Value& v) const override; // "(Memo)" or "(MEMO)"
 };
-
-// The eleven fields of G_DATA1 in table order, named for the row set `owner` ("Query1" gives
-// Query1REC_NO ... Query1SCRIP), with their sizes, labels and origins.
-std::vector<std::unique_ptr<TField>> makeGData1Fields(const std::string& owner);
 
 } // namespace ax1

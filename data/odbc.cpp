@@ -1,5 +1,7 @@
 #include "odbc.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -9,6 +11,7 @@ namespace ax1::odbc {
 
 namespace {
 
+#if AX1_TEST_SEAMS
 // Fault injection state. One thread runs everything, so plain variables do.
 long gArmedAt = 0;
 long gCalls = 0;
@@ -24,6 +27,24 @@ bool faultAt(long call) {
 bool faultDue() {
     return faultAt(gCalls + 1);
 }
+
+// Counts the check and throws when the injected fault is due there.
+void injectFault() {
+    ++gCalls;
+    if (gOnCall) gOnCall(gCalls);
+    if (faultAt(gCalls)) {
+        gFired = true;
+        if (!gPersistent) gArmedAt = 0;
+        throw engineError(
+            SQL_ERROR,
+            {{"HY000", 0, "[ax1][fault injection] call " + std::to_string(gCalls) + " failed"}});
+    }
+}
+#else
+constexpr bool faultDue() {
+    return false;
+}
+#endif
 
 bool passes(SQLRETURN rc, bool noDataOk) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || (noDataOk && rc == SQL_NO_DATA);
@@ -45,8 +66,6 @@ std::vector<std::string> secretValues(const std::string& cs) {
         if (eq == std::string::npos) break;
         std::string key = cs.substr(pos, eq - pos);
         key.erase(0, key.find_first_not_of(' '));
-        for (char& c : key)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         size_t end;
         std::string value;
         if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
@@ -67,7 +86,8 @@ std::vector<std::string> secretValues(const std::string& cs) {
             end = cs.find(';', eq + 1);
             value = cs.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
         }
-        if ((key == "PWD" || key == "PASSWORD") && !value.empty()) out.push_back(value);
+        if ((sameText(key, "PWD") || sameText(key, "PASSWORD")) && !value.empty())
+            out.push_back(value);
         if (end == std::string::npos) break;
         pos = end + 1;
     }
@@ -146,26 +166,23 @@ bool rolledBackByTheEngine(const EDBEngineError& e) {
 
 } // namespace
 
+bool isConnectionLostRecord(const DiagRecord& record) {
+    return record.sqlState.rfind("08", 0) == 0 || record.sqlState == "57P01";
+}
+
 bool isConnectionLost(const std::vector<DiagRecord>& records) {
-    return std::any_of(records.begin(), records.end(), [](const DiagRecord& r) {
-        return r.sqlState.rfind("08", 0) == 0 || r.sqlState == "57P01";
-    });
+    return std::any_of(records.begin(), records.end(), isConnectionLostRecord);
 }
 
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk) {
-    ++gCalls;
-    if (gOnCall) gOnCall(gCalls);
-    if (faultAt(gCalls)) {
-        gFired = true;
-        if (!gPersistent) gArmedAt = 0;
-        throw engineError(
-            SQL_ERROR,
-            {{"HY000", 0, "[ax1][fault injection] call " + std::to_string(gCalls) + " failed"}});
-    }
+#if AX1_TEST_SEAMS
+    injectFault();
+#endif
     if (passes(rc, noDataOk)) return rc;
     throw engineError(rc, diagnostics(handleType, handle));
 }
 
+#if AX1_TEST_SEAMS
 void FaultInjection::arm(long n, bool persistent) {
     gArmedAt = n;
     gPersistent = persistent;
@@ -185,6 +202,7 @@ bool FaultInjection::fired() {
 void FaultInjection::onCall(std::function<void(long)> hook) {
     gOnCall = std::move(hook);
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 
@@ -352,7 +370,7 @@ void Connection::noteLost(const std::vector<DiagRecord>& records) {
     if (!isConnectionLost(records)) return;
     lost_ = true;
     for (const DiagRecord& r : records)
-        if (r.sqlState.rfind("08", 0) == 0 || r.sqlState == "57P01") lostRecords_.push_back(r);
+        if (isConnectionLostRecord(r)) lostRecords_.push_back(r);
 }
 
 void Connection::setIsolation(SQLUINTEGER level) {

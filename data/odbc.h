@@ -1,6 +1,7 @@
 // A thin layer of our own over the unixODBC C API: one RAII owner per handle kind, one rule for
 // success, and engine errors built from the diagnostic records read right after the failing call.
-// ANSI calls and UTF-8 throughout.
+// ANSI calls and UTF-8 throughout. Private to the data layer: nothing above it sees the ODBC
+// headers.
 #pragma once
 
 #include "errors.h"
@@ -19,8 +20,8 @@ namespace ax1::odbc {
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO pass; SQL_NO_DATA passes when `noDataOk`. Anything else
 // throws EDBEngineError built from every diagnostic record of the handle (read at once, each line
 // once, joined by "\n"); with no record "Engine error $XXXX" (the code as 16 bits, upper-case hex).
-// Every call of the layer goes through here, which is also where the test-only fault injection
-// fires (see FaultInjection). Returns rc so callers can tell SQL_NO_DATA apart.
+// Every call of the layer goes through here, which is also where the fault injection of the test
+// builds fires (see FaultInjection). Returns rc so callers can tell SQL_NO_DATA apart.
 SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk = false);
 
 // Reads every diagnostic record of a handle until SQL_NO_DATA.
@@ -29,10 +30,14 @@ std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 // Builds the engine error of a refused call from its records (see check()).
 EDBEngineError engineError(SQLRETURN rc, std::vector<DiagRecord> records);
 
-// True when a record says the server connection is gone (SQLSTATE class 08, or 57P01).
+// True when a record says the server connection is gone (SQLSTATE class 08, or 57P01), or when
+// one of the records does.
+bool isConnectionLostRecord(const DiagRecord& record);
 bool isConnectionLost(const std::vector<DiagRecord>& records);
 
-// Test-only switch: when armed with n > 0, the n-th check() from now on throws a real-looking
+#if AX1_TEST_SEAMS
+// The fault injection of the test builds (only they are compiled with AX1_TEST_SEAMS; the
+// program is not). When armed with n > 0, the n-th check() from now on throws a real-looking
 // engine error (SQLSTATE HY000, "[ax1][fault injection] call N failed") whatever the call
 // returned; armed `persistent`, every check from the n-th on fails until disarm() (the roll back
 // of a failed save then fails too). calls() counts the checks since the last arm(); arm(0) only
@@ -51,6 +56,7 @@ struct FaultInjection {
     static bool fired();
     static void onCall(std::function<void(long call)> hook);
 };
+#endif
 
 // The ODBC environment, made once per process on first use (ODBC 3 behaviour, no pooling).
 // A failure to make it throws EDBEngineError naming the engine and the code.

@@ -1,4 +1,6 @@
-// Names compared as the engine compares them: ASCII letters without regard to case.
+// Names and keywords compared as the engine compares them: ASCII letters without regard to case.
+// Only ASCII is folded, never through the process locale, so the bytes of a UTF-8 character are
+// never changed or matched by accident.
 #pragma once
 
 #include <algorithm>
@@ -6,10 +8,19 @@
 
 namespace ax1 {
 
+constexpr char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 inline bool sameText(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
+}
+
+// True when `s` starts with `prefix`, without regard to case.
+inline bool startsWithText(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && sameText(s.substr(0, prefix.size()), prefix);
 }
 
 } // namespace ax1

@@ -1,9 +1,10 @@
 #include "updatesql.h"
 
-#include "database.h"
+#include "database_odbc.h"
 #include "errors.h"
 #include "odbc.h"
 #include "text.h"
+#include "value_types_odbc.h"
 
 #include <algorithm>
 #include <optional>
@@ -38,65 +39,6 @@ bool endsName(char c) {
 bool isQuote(char c) {
     return c == '\'' || c == '"' || c == '`';
 }
-
-bool startsWithOld(std::string_view name) {
-    return name.size() >= 4 && sameText(name.substr(0, 4), "OLD_");
-}
-
-// The parameter type a field gives: its own kind, except that a memo too big for a short text
-// goes as a string (still whole: the bound length is always the value's own).
-FieldType paramTypeOf(const TField& field) {
-    switch (field.kind()) {
-    case FieldKind::Integer:
-        return FieldType::ftInteger;
-    case FieldKind::String:
-        return FieldType::ftString;
-    case FieldKind::DateTime:
-        return FieldType::ftDateTime;
-    case FieldKind::Boolean:
-        return FieldType::ftBoolean;
-    case FieldKind::Memo:
-        return field.size() > 255 ? FieldType::ftString : FieldType::ftMemo;
-    }
-    return FieldType::ftUnknown;
-}
-
-SQLSMALLINT sqlTypeOf(FieldType type) {
-    switch (type) {
-    case FieldType::ftFixedChar:
-        return SQL_CHAR;
-    case FieldType::ftMemo:
-        return SQL_LONGVARCHAR;
-    case FieldType::ftInteger:
-        return SQL_INTEGER;
-    case FieldType::ftBoolean:
-        return SQL_BIT;
-    case FieldType::ftDateTime:
-        return SQL_TYPE_TIMESTAMP;
-    case FieldType::ftString:
-    case FieldType::ftUnknown:
-        break;
-    }
-    return SQL_VARCHAR;
-}
-
-SQLSMALLINT cTypeOf(FieldType type) {
-    switch (type) {
-    case FieldType::ftInteger:
-        return SQL_C_SLONG;
-    case FieldType::ftBoolean:
-        return SQL_C_BIT;
-    case FieldType::ftDateTime:
-        return SQL_C_TYPE_TIMESTAMP;
-    default:
-        return SQL_C_CHAR;
-    }
-}
-
-// Timestamps go with 3 decimal digits in a column of 23: with 0 digits SQLite drops the
-// fraction, and a field keeps its value to the millisecond anyway.
-constexpr SQLULEN kTimestampSize = 23;
-constexpr SQLSMALLINT kTimestampDigits = 3;
 
 // The storage a bound parameter points at; it must stay put until the statement has run.
 struct ParamBuffer {
@@ -163,7 +105,7 @@ public:
         text_ = std::move(parsed.text);
         params_.clear();
         for (std::string& name : parsed.params)
-            params_.push_back(TParam{std::move(name), FieldType::ftUnknown, Value{}, false});
+            params_.push_back(TParam{std::move(name), std::nullopt, Value{}, false});
     }
 
     const std::string& text() const { return text_; }
@@ -178,7 +120,7 @@ public:
         if (text_.size() < 2) throw EDatabaseError("No SQL statement available");
         TDatabase& database = openDatabaseFor(sessionName_, databaseName_, this);
         try {
-            statement_.emplace(database.connection());
+            statement_.emplace(engineConnection(database));
             statement_->prepare(text_);
         } catch (...) {
             statement_.reset();
@@ -231,19 +173,21 @@ public:
 private:
     static void bind(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
                      ParamBuffer& buffer) {
-        if (param.dataType == FieldType::ftUnknown)
+        if (!param.dataType)
             throw EDatabaseError(format("No value for parameter '%s'", {param.name}));
-        const SQLSMALLINT sqlType = sqlTypeOf(param.dataType);
-        SQLSMALLINT cType = cTypeOf(param.dataType);
+        const SQLSMALLINT sqlType = parameterSqlType(*param.dataType);
+        SQLSMALLINT cType = parameterCType(*param.dataType);
         SQLULEN columnSize = 1;
         SQLSMALLINT digits = 0;
         SQLPOINTER data = &buffer.text[0];
         SQLLEN length = 0;
         if (sqlType == SQL_TYPE_TIMESTAMP) {
-            columnSize = kTimestampSize;
+            columnSize = kTimestampColumnSize;
             digits = kTimestampDigits;
         }
 
+        // The C type follows the value held, which is of the parameter's kind but for a string
+        // given to a parameter of another kind.
         if (isNull(param.value)) {
             buffer.indicator = SQL_NULL_DATA;
         } else if (const auto* text = std::get_if<std::string>(&param.value)) {
@@ -252,22 +196,15 @@ private:
             cType = SQL_C_CHAR;
             data = buffer.text.data();
             length = static_cast<SQLLEN>(buffer.text.size());
-            if (sqlType == SQL_VARCHAR || sqlType == SQL_CHAR || sqlType == SQL_LONGVARCHAR)
+            if (sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR)
                 columnSize = std::max<SQLULEN>(1, buffer.text.size());
             buffer.indicator = length;
         } else if (const auto* t = std::get_if<TDateTime>(&param.value)) {
-            const CivilDateTime c = toCivil(*t);
-            buffer.timestamp.year = static_cast<SQLSMALLINT>(c.year);
-            buffer.timestamp.month = static_cast<SQLUSMALLINT>(c.month);
-            buffer.timestamp.day = static_cast<SQLUSMALLINT>(c.day);
-            buffer.timestamp.hour = static_cast<SQLUSMALLINT>(c.hour);
-            buffer.timestamp.minute = static_cast<SQLUSMALLINT>(c.minute);
-            buffer.timestamp.second = static_cast<SQLUSMALLINT>(c.second);
-            buffer.timestamp.fraction = static_cast<SQLUINTEGER>(c.microsecond / 1000) * 1000000u;
+            buffer.timestamp = toTimestamp(*t);
             cType = SQL_C_TYPE_TIMESTAMP;
             data = &buffer.timestamp;
             length = sizeof buffer.timestamp;
-            columnSize = kTimestampSize;
+            columnSize = kTimestampColumnSize;
             digits = kTimestampDigits;
             buffer.indicator = 0;
         } else if (const auto* b = std::get_if<bool>(&param.value)) {
@@ -337,7 +274,7 @@ void TUpdateSQL::setParams(UpdateKind kind) {
     const TQuery* ds = dataSet();
     for (TParam& param : q.params()) {
         std::string_view fieldName = param.name;
-        const bool wantOld = startsWithOld(fieldName);
+        const bool wantOld = startsWithText(fieldName, "OLD_");
         if (wantOld) fieldName.remove_prefix(4);
         const TField* field = ds ? ds->findField(std::string(fieldName)) : nullptr;
         if (field == nullptr) continue; // stays as it was: without a type it fails at the run
@@ -345,7 +282,7 @@ void TUpdateSQL::setParams(UpdateKind kind) {
         std::optional<Value> value = wantOld ? field->oldValue() : field->newValue();
         // A new value that is absent (a deleted row has none) falls back to the old one.
         if (!wantOld && !value) value = field->oldValue();
-        param.dataType = paramTypeOf(*field);
+        param.dataType = parameterKind(field->kind(), field->size());
         param.value = value ? std::move(*value) : Value{};
         param.hasValue = true;
     }

@@ -3,19 +3,17 @@
 // required to change exactly one row.
 #pragma once
 
-#include "dataset.h"
+#include "query.h"
 #include "value.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ax1 {
-
-// The data type of a statement parameter; ftUnknown until the parameter has been given a value.
-enum class FieldType { ftUnknown, ftString, ftFixedChar, ftInteger, ftBoolean, ftDateTime, ftMemo };
 
 // A statement text with its named references replaced by "?", and the names in order of
 // appearance (a name used twice is listed twice).
@@ -34,7 +32,9 @@ ParsedStatement parseParams(std::string_view text);
 // One parameter of a statement query.
 struct TParam {
     std::string name;
-    FieldType dataType = FieldType::ftUnknown;
+    // The data type, the kind of the field that gave the value (a long memo gives String, see
+    // parameterKind); none (unknown) until the parameter has been given a value.
+    std::optional<FieldKind> dataType;
     Value value;           // std::monostate: sent as SQL NULL
     bool hasValue = false; // set once the parameter was given a value (null included)
 };

@@ -1,7 +1,7 @@
 // The shell under the offscreen platform: the activation rule with real boxes, the error report,
 // the message box and the run step.
 #include "app/application.h"
-#include "app/forms.h"
+#include "app/form.h"
 #include "app/msgbox.h"
 #include "box_watcher.h"
 #include "data/errors.h"

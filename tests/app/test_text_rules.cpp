@@ -1,4 +1,5 @@
 // The application title rule and the full-stop rule of the error report.
+#include "app/error_report.h"
 #include "app/title.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // from a second connection, closing with holders, and the embedded default made by setup-ax1.
 #include "common/db_fixture.h"
 #include "data/database.h"
+#include "data/database_odbc.h"
+#include "data/shell_hooks.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -57,7 +59,7 @@ std::string scalar(odbc::Connection& c, const std::string& sql) {
 }
 
 void insertThrough(TDatabase& db, const std::string& orderNo) {
-    odbc::Statement st(db.connection());
+    odbc::Statement st(engineConnection(db));
     st.execDirect("INSERT INTO G_DATA1 (ORDER_NO) VALUES ('" + orderNo + "')");
 }
 
@@ -82,17 +84,17 @@ TEST_P(Database1Test, ClosingAndReopeningAHolderConnectsOnce) {
     EXPECT_TRUE(database1.connected());
     EXPECT_TRUE(database1.isSQLBased());
     EXPECT_EQ(database1.holderCount(), 1);
-    const SQLHDBC first = database1.connection().handle();
+    const SQLHDBC first = engineConnection(database1).handle();
 
     query1.close();
     EXPECT_EQ(database1.holderCount(), 0);
     EXPECT_TRUE(database1.connected()) << "KeepConnection keeps it";
     query1.open();
     EXPECT_EQ(database1.holderCount(), 1);
-    EXPECT_EQ(database1.connection().handle(), first);
+    EXPECT_EQ(engineConnection(database1).handle(), first);
     EXPECT_EQ(busy.shown, 1);
     EXPECT_EQ(busy.restored, 1);
-    EXPECT_EQ(scalar(database1.connection(), "SELECT COUNT(*) FROM G_DATA1"), "0");
+    EXPECT_EQ(scalar(engineConnection(database1), "SELECT COUNT(*) FROM G_DATA1"), "0");
 }
 
 TEST_P(Database1Test, AMissingDataSourceFailsWithTheEnginesErrorAndStaysDisconnected) {
@@ -140,9 +142,9 @@ TEST_P(Database1Test, ADataSourceHoldingAUserNameLosesIt) {
     if (backend() == Backend::PostgreSQL) {
         // Without the DSN's user the server's authentication for the operating-system user
         // applies: the session runs as that user, not as the DSN's "postgres".
-        EXPECT_EQ(scalar(database1.connection(), "SELECT current_user"), osUser());
+        EXPECT_EQ(scalar(engineConnection(database1), "SELECT current_user"), osUser());
     }
-    EXPECT_EQ(scalar(database1.connection(), "SELECT COUNT(*) FROM G_DATA1"), "0");
+    EXPECT_EQ(scalar(engineConnection(database1), "SELECT COUNT(*) FROM G_DATA1"), "0");
 }
 
 TEST_P(Database1Test, TransactionStepsAfterClosingFailWithTheClosedDatabaseMessage) {
@@ -223,7 +225,7 @@ TEST_P(Database1Test, ARefusedTransactionStepLeavesTheConnectionConnected) {
     TDatabase database1;
     database1.open();
     database1.startTransaction();
-    odbc::Statement st(database1.connection());
+    odbc::Statement st(engineConnection(database1));
     EXPECT_THROW(st.execDirect("INSERT INTO NO_SUCH_TABLE VALUES (1)"), EDBEngineError);
     EXPECT_TRUE(database1.connected());
     database1.rollback();
@@ -274,7 +276,7 @@ TEST(EmbeddedDefault, SetupRegistersAX1AndDatabase1OpensItThroughTheOverlay) {
 
     TDatabase database1;
     database1.open();
-    const test::Rows rows = test::runQuery(database1.connection(),
+    const test::Rows rows = test::runQuery(engineConnection(database1),
                                            "SELECT ORDER_NO, GRADE FROM G_DATA1 ORDER BY REC_NO");
     EXPECT_GE(rows.size(), 6u);
     EXPECT_LE(rows.size(), 8u);

@@ -1,7 +1,7 @@
 // Faults found by the fuzz targets (tests/fuzz) and by the sanitizer build
 // (scripts/test-sanitize), kept as ordinary tests.
-#include "data/dataset.h"
 #include "data/datetime.h"
+#include "data/query.h"
 
 #include <gtest/gtest.h>
 

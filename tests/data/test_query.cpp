@@ -1,8 +1,10 @@
 // The row set Query1 on real databases: open and binding, moves, the states, the change cache and
 // its hand-over to the update object, and the notifications to the bound controls.
 #include "common/db_fixture.h"
-#include "data/dataset.h"
 #include "data/errors.h"
+#include "data/gdata1.h"
+#include "data/query.h"
+#include "data/shell_hooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A password stored with the data source never shows in a message, whether the connection is
 // refused by the server, by the driver, or by the driver manager.
 #include "common/db_fixture.h"
-#include "data/dataset.h"
+#include "data/query.h"
 
 #include <gtest/gtest.h>
 

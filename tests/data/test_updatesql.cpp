@@ -2,11 +2,12 @@
 // is checked in the table itself through the fixture's second connection.
 #include "common/db_fixture.h"
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/errors.h"
 #include "data/fields.h"
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 #include "data/odbc.h"
+#include "data/query.h"
+#include "data/shell_hooks.h"
 #include "data/updatesql.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,7 @@ struct Editor {
     TQuery query;
     TUpdateSQL update;
 
-    Editor() {
-        for (auto& field : makeGData1Fields("Query1"))
-            query.addField(std::move(field));
-        query.sql().clear();
-        query.sql().add("SELECT * FROM G_DATA1");
-        query.setCachedUpdates(true);
-        query.setUpdateObject(&update);
-        install(update.insertSQL(), gdata1::kInsertSQL);
-        install(update.modifySQL(), gdata1::kModifySQL);
-        install(update.deleteSQL(), gdata1::kDeleteSQL);
-    }
+    Editor() { assembleGData1(query, update); }
 
     template <typename Lines> static void install(TStrings& list, const Lines& lines) {
         list.clear();
@@ -272,12 +263,11 @@ TEST_P(UpdateSQLTest, NewRowWritesTenColumnsAndLeavesRecNoToTheDatabase) {
     EXPECT_EQ(r[0][10], "line 1\r\nline 2");
 
     // The types the fields gave; the memo goes as a string only when its column is over 255.
-    using enum FieldType;
-    const FieldType memo = e.field("SCRIP").size() > 255 ? ftString : ftMemo;
-    const std::vector<FieldType> expected = {ftString,   ftString,   ftString,   ftString,
-                                             ftDateTime, ftDateTime, ftDateTime, ftDateTime,
-                                             ftBoolean,  memo};
-    std::vector<FieldType> types;
+    using enum FieldKind;
+    const FieldKind memo = e.field("SCRIP").size() > 255 ? String : Memo;
+    const std::vector<std::optional<FieldKind>> expected = {
+        String, String, String, String, DateTime, DateTime, DateTime, DateTime, Boolean, memo};
+    std::vector<std::optional<FieldKind>> types;
     for (const TParam& p : e.update.params(UpdateKind::ukInsert)) {
         EXPECT_TRUE(p.hasValue) << p.name;
         types.push_back(p.dataType);
@@ -332,7 +322,7 @@ TEST_P(UpdateSQLTest, SavesInARunPrepareEachStatementOnce) {
     Editor::install(e.update.modifySQL(), gdata1::kModifySQL);
     EXPECT_FALSE(e.update.prepared(UpdateKind::ukModify));
     EXPECT_EQ(e.update.params(UpdateKind::ukModify).size(), 10u);
-    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[0].dataType, FieldType::ftUnknown);
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[0].dataType, std::nullopt);
     EXPECT_EQ(e.database.holderCount(), 3);
     e.goToRecNo(1);
     e.set("GRADE", std::string("m2"));
@@ -367,11 +357,11 @@ TEST_P(UpdateSQLTest, ChineseTextRoundTripsAndTheMemoIsNeverCut) {
 
     // Both drivers report the memo column over 255, so it went as a string. With a short column
     // it goes as a memo: still whole.
-    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldType::ftString);
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldKind::String);
     e.field("SCRIP").setSize(1);
     e.set("SCRIP", memo + "尾");
     ASSERT_TRUE(e.save()) << lastReport();
-    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldType::ftMemo);
+    EXPECT_EQ(e.update.params(UpdateKind::ukModify)[8].dataType, FieldKind::Memo);
     EXPECT_EQ(query("SELECT SCRIP FROM G_DATA1"), (Rows{{memo + "尾"}}));
 
     e.query.append();

@@ -1,4 +1,4 @@
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 #include "data/updatesql.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "app/application.h"
+#include "app/error_report.h"
 #include "common/db_fixture.h"
-#include "data/dataset.h"
 #include "data/datetime.h"
-#include "ui/unit1.h"
+#include "data/query.h"
+#include "data/shell_hooks.h"
+#include "ui/form1.h"
 
 #include <QString>
 #include <QStringList>

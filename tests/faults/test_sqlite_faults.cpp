@@ -4,6 +4,7 @@
 #include "save_fixture.h"
 #include "ui/form1_fixture.h"
 
+#include "data/database_odbc.h"
 #include "data/odbc.h"
 
 #include <gmock/gmock.h>
@@ -206,7 +207,7 @@ TEST_P(SQLiteFaults, AFullDatabaseFailsTheSaveCleanly) {
     insertSampleRows();
     const Rows before = tableContents(db());
     showQuietly();
-    odbc::Connection& connection = form->Database1.connection();
+    odbc::Connection& connection = engineConnection(form->Database1);
     const long pages = std::stol(runQuery(connection, "PRAGMA page_count").at(0).at(0).value());
     runQuery(connection, "PRAGMA max_page_count = " + std::to_string(pages + 8));
 

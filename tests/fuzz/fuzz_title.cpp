@@ -11,6 +11,7 @@
 // page 950 has none) is above 0x2E.
 #include "fuzz_check.h"
 
+#include "app/error_report.h"
 #include "app/title.h"
 
 #include <QString>

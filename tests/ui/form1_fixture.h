@@ -5,7 +5,7 @@
 
 #include "app/box_watcher.h"
 #include "common/db_fixture.h"
-#include "ui/unit1.h"
+#include "ui/form1.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

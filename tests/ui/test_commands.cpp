@@ -3,12 +3,14 @@
 // modal boxes closed by the test and every save checked through a second connection.
 #include "form1_fixture.h"
 
+#include "app/error_report.h"
 #include "app/msgbox.h"
 #include "data/database.h"
 #include "data/datetime.h"
 #include "data/errors.h"
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 #include "data/odbc.h"
+#include "data/shell_hooks.h"
 
 #include <gmock/gmock.h>
 
@@ -20,6 +22,7 @@
 namespace ax1::test {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -607,13 +610,12 @@ TEST_P(Commands, NextAndPriorWalkAndPostCancelDropsTheEditOrTheNewRow) {
 TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
     insertSampleRows();
     showForm();
+    // The pointer at every engine call of the save.
     std::vector<bool> busy;
-    setBusyHook([&busy](bool on) {
-        busy.push_back(on);
-        if (on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
+    odbc::FaultInjection::arm(0);
+    odbc::FaultInjection::onCall([&busy](long) {
+        const QCursor* pointer = QApplication::overrideCursor();
+        busy.push_back(pointer != nullptr && pointer->shape() == Qt::WaitCursor);
     });
     typeInto(form->DBEdit3, qs("鋁板 5052"));
     exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0001'"); // the modification finds no row
@@ -622,12 +624,14 @@ TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
         busyPointerOverBox.push_back(QApplication::overrideCursor() != nullptr);
         box.buttons().front()->click();
     });
+    busy.clear(); // the engine calls of the save only
     click(form->BitBtnYes);
-    setBusyHook(nullptr);
+    odbc::FaultInjection::onCall(nullptr);
     // The statement's error while the save ran, then the failure message after it.
     EXPECT_EQ(texts(boxes), QStringList({QStringLiteral("Update failed."), kSaveFailed}));
     EXPECT_THAT(busyPointerOverBox, ElementsAre(false, false));
-    EXPECT_THAT(busy, ElementsAre(true, false));
+    EXPECT_FALSE(busy.empty());
+    EXPECT_THAT(busy, Each(true));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

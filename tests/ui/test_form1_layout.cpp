@@ -2,7 +2,7 @@
 // focus controls, accessible names, event bindings of the buttons.
 #include "app/box_watcher.h"
 #include "common/db_fixture.h"
-#include "ui/unit1.h"
+#include "ui/form1.h"
 
 #include <gtest/gtest.h>
 

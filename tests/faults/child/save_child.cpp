@@ -12,10 +12,10 @@
 // Prints "ready" when the cache is filled and "done CALLS" when the save has ended; any error
 // goes to standard error with exit code 1.
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/fields.h"
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 #include "data/odbc.h"
+#include "data/query.h"
 #include "data/updatesql.h"
 
 #include <unistd.h>
@@ -37,13 +37,6 @@ void say(const std::string& line) {
         pause();
 }
 
-template <std::size_t N>
-void install(ax1::TStrings& lines, const std::array<std::string_view, N>& with) {
-    lines.clear();
-    for (const std::string_view line : with)
-        lines.add(std::string(line));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,14 +54,7 @@ int main(int argc, char** argv) {
         ax1::TDatabase database1;
         ax1::TUpdateSQL updateSQL1;
         ax1::TQuery query1;
-        for (auto& field : ax1::makeGData1Fields("Query1"))
-            query1.addField(std::move(field));
-        install(updateSQL1.sql(ax1::UpdateKind::ukInsert), ax1::gdata1::kInsertSQL);
-        install(updateSQL1.sql(ax1::UpdateKind::ukModify), ax1::gdata1::kModifySQL);
-        install(updateSQL1.sql(ax1::UpdateKind::ukDelete), ax1::gdata1::kDeleteSQL);
-        query1.setCachedUpdates(true);
-        query1.setUpdateObject(&updateSQL1);
-        query1.sql().add("SELECT * FROM G_DATA1");
+        ax1::assembleGData1(query1, updateSQL1);
         query1.open();
         char orderNo[16];
         for (int i = 0; i < rows; ++i) {

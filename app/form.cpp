@@ -1,4 +1,4 @@
-#include "app/forms.h"
+#include "app/form.h"
 
 #include "app/application.h"
 

@@ -1,8 +1,11 @@
-// The row set Query1 (TQuery) with its change cache, the data source between it and the bound
-// controls (TDataSource, TDataLink), and the update object interface its cached changes go to.
+// The row set Query1 (TQuery): the rows of its query, the current row and its states, the
+// commands that edit, post, cancel and walk, and the change cache with its hand-over to the
+// update object (TDataSetUpdateObject).
 #pragma once
 
+#include "change_cache.h"
 #include "database.h"
+#include "datasource.h"
 #include "fields.h"
 
 #include <cstdint>
@@ -14,11 +17,6 @@
 namespace ax1 {
 
 class TQuery;
-
-enum class DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
-
-// The kind of a cached change; also the index of its statement in the update object.
-enum class UpdateKind { ukModify = 0, ukInsert = 1, ukDelete = 2 };
 
 // Turns one cached change into a statement. Called by TQuery::applyUpdates once per change, at a
 // moment when the fields' old and new values are that change's. Throws on failure.
@@ -34,72 +32,6 @@ private:
     friend class TQuery;
     TQuery* dataSet_ = nullptr;
 };
-
-// A list of text lines whose every change is announced (the query text, the statement lists).
-class TStrings {
-public:
-    void clear();
-    void add(std::string line);
-    const std::vector<std::string>& lines() const { return lines_; }
-    int count() const { return static_cast<int>(lines_.size()); }
-    // Each line followed by CR LF, the last one included.
-    std::string text() const;
-    std::function<void()> onChange;
-
-private:
-    std::vector<std::string> lines_;
-};
-
-// What a bound control hears from the row set through its data source. Non-owning.
-class TDataLink {
-public:
-    virtual ~TDataLink() = default;
-    virtual void stateChanged() {}
-    // Write back the value shown and not yet stored (start of every post and of every
-    // leaving-row check in edit or insert state). May throw; the post then fails.
-    virtual void updateData() {}
-    virtual void fieldChanged(TField& /*field*/) {}
-    virtual void recordChanged() {}  // the current row changed (edit state begins)
-    virtual void dataSetChanged() {} // rows changed (append, insert, every re-read)
-    virtual void scrolled() {}       // after a move
-};
-
-class TDataSource {
-public:
-    explicit TDataSource(std::string name = "DataSource1");
-    ~TDataSource();
-    TDataSource(const TDataSource&) = delete;
-    TDataSource& operator=(const TDataSource&) = delete;
-
-    const std::string& name() const { return name_; }
-    void setDataSet(TQuery* dataSet);
-    TQuery* dataSet() const { return dataSet_; }
-    bool autoEdit = true;
-    bool enabled = true;
-
-    void addLink(TDataLink* link);
-    void removeLink(TDataLink* link);
-    // A bound control is about to change a field: with AutoEdit on and the row set in browse
-    // state, edit the current row (a new row on a row set without rows); otherwise nothing.
-    void edit();
-    DataSetState state() const;
-
-private:
-    friend class TQuery;
-    template <typename F> void notify(F&& f);
-    std::string name_;
-    TQuery* dataSet_ = nullptr;
-    std::vector<TDataLink*> links_;
-};
-
-// The type name of an ODBC column type in the field binding's mismatch message.
-std::string columnTypeName(SQLSMALLINT type);
-
-// The application error report, installed by the program shell. The row set calls it for the
-// error of a cached change while it applies the cache.
-using ErrorReportHook = std::function<void(const std::exception&)>;
-void setApplicationErrorReport(ErrorReportHook hook);
-void reportApplicationError(const std::exception& e);
 
 class TQuery : public FieldOwner, public DatabaseHolder {
 public:
@@ -168,7 +100,7 @@ public:
     void attachDataSource(TDataSource* ds);
     void detachDataSource(TDataSource* ds);
 
-    struct Impl; // the rows, the current row and the change cache
+    struct Impl; // the rows, the change cache and the current row
 
 private:
     void leavingRowCheck();
@@ -176,7 +108,7 @@ private:
     void setState(DataSetState s);
     void loadCurrent();
     void reRead();
-    template <typename F> void notifyLinks(F&& f);
+    void notifyLinks(const std::function<void(TDataLink&)>& f);
     void notifyState();
     void notifyDataSetChanged();
     void notifyUpdateData();

@@ -1,8 +1,9 @@
-#include "ui/unit1.h"
+#include "ui/form1.h"
 
+#include "app/busy_pointer.h"
 #include "app/msgbox.h"
 #include "data/datetime.h"
-#include "data/gdata1_statements.h"
+#include "data/gdata1.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -12,10 +13,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <array>
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace ax1 {
@@ -26,14 +25,6 @@ namespace {
 struct Place {
     int left, top, width, height;
 };
-
-// The field objects come from the row layout in table order; each member points at its own.
-template <typename T> T* take(TQuery& query, std::unique_ptr<TField> field) {
-    auto* typed = dynamic_cast<T*>(field.get());
-    if (!typed) throw Exception("Field " + field->name() + " is not of its declared class");
-    query.addField(std::move(field));
-    return typed;
-}
 
 QFont windowFont() {
     // "MS Sans Serif" stands for a face that renders Latin and Traditional Chinese: DejaVu Sans
@@ -55,21 +46,18 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
     setWindowTitle(QStringLiteral("Form1"));
 
     // The stored settings of the data components.
-    auto fields = makeGData1Fields("Query1");
-    Query1REC_NO = take<TIntegerField>(Query1, std::move(fields.at(0)));
-    Query1ORDER_NO = take<TStringField>(Query1, std::move(fields.at(1)));
-    Query1GRADE = take<TStringField>(Query1, std::move(fields.at(2)));
-    Query1BATCH = take<TStringField>(Query1, std::move(fields.at(3)));
-    Query1VOLUME = take<TStringField>(Query1, std::move(fields.at(4)));
-    Query1DATE_1 = take<TDateTimeField>(Query1, std::move(fields.at(5)));
-    Query1DATE_2 = take<TDateTimeField>(Query1, std::move(fields.at(6)));
-    Query1DATE_3 = take<TDateTimeField>(Query1, std::move(fields.at(7)));
-    Query1DATE_4 = take<TDateTimeField>(Query1, std::move(fields.at(8)));
-    Query1ISCHANGE = take<TBooleanField>(Query1, std::move(fields.at(9)));
-    Query1SCRIP = take<TMemoField>(Query1, std::move(fields.at(10)));
-    Query1.sql().add("SELECT * FROM G_DATA1");
-    Query1.setCachedUpdates(true);
-    Query1.setUpdateObject(&UpdateSQL1);
+    const GData1Fields fields = addGData1(Query1, UpdateSQL1);
+    Query1REC_NO = fields.REC_NO;
+    Query1ORDER_NO = fields.ORDER_NO;
+    Query1GRADE = fields.GRADE;
+    Query1BATCH = fields.BATCH;
+    Query1VOLUME = fields.VOLUME;
+    Query1DATE_1 = fields.DATE_1;
+    Query1DATE_2 = fields.DATE_2;
+    Query1DATE_3 = fields.DATE_3;
+    Query1DATE_4 = fields.DATE_4;
+    Query1ISCHANGE = fields.ISCHANGE;
+    Query1SCRIP = fields.SCRIP;
     DataSource1.setDataSet(&Query1);
 
     // The window: button-face background, the window font for every control.
@@ -267,30 +255,9 @@ void TForm1::fitOuterSize() {
     resize(kOuterSize - frame);
 }
 
-namespace {
-
-// Replaces a statement list line by line: cleared, then every line appended in its order.
-template <std::size_t N>
-void replaceLines(TStrings& lines, const std::array<std::string_view, N>& with) {
-    lines.clear();
-    for (const std::string_view line : with)
-        lines.add(std::string(line));
-}
-
-} // namespace
-
 void TForm1::FormActivate(QObject* /*Sender*/) {
-    // The run-time statements replace the stored ones; the three row-set settings are written
-    // with the values they already have. Changing the query text closes the row set, so it is
-    // opened last, after everything it depends on is in place.
-    replaceLines(UpdateSQL1.sql(UpdateKind::ukInsert), gdata1::kInsertSQL);
-    replaceLines(UpdateSQL1.sql(UpdateKind::ukModify), gdata1::kModifySQL);
-    replaceLines(UpdateSQL1.sql(UpdateKind::ukDelete), gdata1::kDeleteSQL);
-    Query1.setCachedUpdates(true);
-    Query1.setUpdateObject(&UpdateSQL1);
-    Query1.sql().clear();
-    Query1.sql().add("SELECT * FROM G_DATA1");
-    Query1.close();
+    // The statement set and the row set's settings, then the open of the row set.
+    setUpGData1(Query1, UpdateSQL1);
     Query1.open();
 }
 
@@ -337,7 +304,7 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // leaves nothing in the database and runs the failure path.
     bool failed = false;
     {
-        const BusyScope busy; // a save of many rows takes a while
+        const BusyPointer busy; // a save of many rows takes a while
         try {
             Database1.startTransaction();
             Query1.applyUpdates();

@@ -1,4 +1,4 @@
-#include "ui/stdctrls.h"
+#include "ui/plain_controls.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

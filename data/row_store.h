@@ -3,8 +3,8 @@
 // object of its own.
 #pragma once
 
-#include "fields.h"
 #include "value.h"
+#include "value_types.h"
 
 #include <cstdint>
 #include <cstring>
@@ -58,6 +58,42 @@ private:
     uint8_t* next_ = nullptr;
     size_t left_ = 0;
     size_t reserved_ = 0;
+};
+
+// The rows of a result as read, in order: each row's values encoded by the codec into the arena.
+// A row may also be unread: a new row placed after the rows read, whose values are not in the
+// store (its cached change holds them).
+class RowStore {
+public:
+    // No rows; rows of the given kinds from now on.
+    void reset(std::vector<FieldKind> kinds);
+    // No rows; the kinds stay.
+    void clear();
+    const RowCodec& codec() const { return codec_; }
+    size_t size() const { return rows_.size(); }
+    void reserve(size_t rows) { rows_.reserve(rows); }
+
+    // Appends a row encoded by a RowCodec::Writer.
+    void appendEncoded(const std::string& bytes) { rows_.push_back(arena_.store(bytes)); }
+    void append(const std::vector<Value>& values);
+    void appendUnread() { rows_.push_back(nullptr); }
+    // The rows from `rows` on are dropped.
+    void truncate(size_t rows) { rows_.resize(rows); }
+
+    bool isRead(size_t row) const { return rows_[row] != nullptr; }
+    // The row's values as read; every value null for an unread row.
+    void values(size_t row, std::vector<Value>& out) const;
+    // The row's values as read become `values` (its old encoding stays in the arena until the
+    // store is cleared).
+    void replace(size_t row, const std::vector<Value>& values);
+
+    size_t bytesReserved() const { return arena_.bytesReserved(); }
+
+private:
+    RowCodec codec_;
+    Arena arena_;
+    std::vector<const uint8_t*> rows_;
+    std::string scratch_;
 };
 
 } // namespace ax1

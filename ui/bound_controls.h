@@ -3,8 +3,9 @@
 // row set and writes what the user typed back into it.
 #pragma once
 
-#include "data/dataset.h"
+#include "data/datasource.h"
 #include "data/fields.h"
+#include "data/query.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,10 +20,13 @@ class QMenu;
 namespace ax1 {
 
 // The system's default beep, used for a character a field refuses and for text over a limit.
-// Replaceable so that tests can count beeps (the offscreen platform makes no sound).
-using BeepHook = std::function<void()>;
-void setBeepHook(BeepHook hook); // an empty hook restores QApplication::beep
 void beep();
+#if AX1_TEST_SEAMS
+// A seam of the test builds: a beep of the test's own, so that it can count them (the offscreen
+// platform makes no sound). An empty hook restores QApplication::beep.
+using BeepHook = std::function<void()>;
+void setBeepHook(BeepHook hook);
+#endif
 
 // The memo shows at most this many bytes of SCRIP; a longer text is not loaded.
 inline constexpr std::size_t kMemoCapacity = std::size_t{16} * 1024 * 1024;

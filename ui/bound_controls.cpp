@@ -1,11 +1,12 @@
-#include "ui/dbctrls.h"
+#include "ui/bound_controls.h"
 
 #include <QMimeData>
 
 #include "app/application.h"
+#include "app/error_report.h"
 #include "data/cp950.h"
 #include "data/errors.h"
-#include "ui/stdctrls.h"
+#include "ui/plain_controls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@ namespace ax1 {
 // ---------------------------------------------------------------------------------------------
 // Beep
 
+#if AX1_TEST_SEAMS
 namespace {
 BeepHook& beepHook() {
     static BeepHook hook;
@@ -40,12 +42,13 @@ BeepHook& beepHook() {
 void setBeepHook(BeepHook hook) {
     beepHook() = std::move(hook);
 }
+#endif
 
 void beep() {
-    if (beepHook())
-        beepHook()();
-    else
-        QApplication::beep();
+#if AX1_TEST_SEAMS
+    if (beepHook()) return beepHook()();
+#endif
+    QApplication::beep();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,11 +445,8 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
         QLineEdit::focusOutEvent(event);
         return;
     }
-    try {
-        link_.updateRecord();
-    } catch (const std::exception& error) {
-        leaveFailed(*this, event->reason(), error);
-        selectAll();
+    if (!writeBackOnLeave(*this, link_, event)) {
+        selectAll(); // the text that did not convert, ready to be typed over
         return;
     }
     focused_ = false;

@@ -1,4 +1,4 @@
-#include "rowstore.h"
+#include "row_store.h"
 
 namespace ax1 {
 namespace {
@@ -134,6 +134,34 @@ void Arena::clear() {
     next_ = nullptr;
     left_ = 0;
     reserved_ = 0;
+}
+
+void RowStore::reset(std::vector<FieldKind> kinds) {
+    clear();
+    codec_ = RowCodec(std::move(kinds));
+}
+
+void RowStore::clear() {
+    arena_.clear();
+    rows_.clear();
+    rows_.shrink_to_fit();
+}
+
+void RowStore::append(const std::vector<Value>& values) {
+    codec_.encode(values, scratch_);
+    rows_.push_back(arena_.store(scratch_));
+}
+
+void RowStore::values(size_t row, std::vector<Value>& out) const {
+    if (rows_[row])
+        codec_.decode(rows_[row], out);
+    else
+        out.assign(codec_.fieldCount(), Value{});
+}
+
+void RowStore::replace(size_t row, const std::vector<Value>& values) {
+    codec_.encode(values, scratch_);
+    rows_[row] = arena_.store(scratch_);
 }
 
 } // namespace ax1

@@ -1,15 +1,15 @@
-// Unit1: the window Form1 (TForm1), the program's only window. It owns the data components
-// Database1, UpdateSQL1, Query1 with its eleven fields and DataSource1, and shows one row of
-// G_DATA1 through its bound controls.
+// The window Form1 (TForm1, of the unit Unit1), the program's only window. It owns the data
+// components Database1, UpdateSQL1, Query1 with its eleven fields and DataSource1, and shows one
+// row of G_DATA1 through its bound controls.
 #pragma once
 
-#include "app/forms.h"
+#include "app/form.h"
 #include "data/database.h"
-#include "data/dataset.h"
 #include "data/fields.h"
+#include "data/query.h"
 #include "data/updatesql.h"
-#include "ui/dbctrls.h"
-#include "ui/stdctrls.h"
+#include "ui/bound_controls.h"
+#include "ui/plain_controls.h"
 
 #include <QSize>
 
