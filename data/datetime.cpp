@@ -191,7 +191,7 @@ std::string twoDigits(int v) {
 
 size_t runOf(std::string_view f, size_t i) {
     size_t n = 1;
-    while (i + n < f.size() && (f[i + n] | 0x20) == (f[i] | 0x20))
+    while (i + n < f.size() && lowerAscii(f[i + n]) == lowerAscii(f[i]))
         ++n;
     return n;
 }
@@ -200,7 +200,7 @@ std::string formatDate(const CivilDateTime& c, const FormatSettings& fs) {
     const std::string_view f = fs.shortDateFormat;
     std::string out;
     for (size_t i = 0; i < f.size();) {
-        const char l = static_cast<char>(f[i] | 0x20);
+        const char l = lowerAscii(f[i]);
         if (l == 'd' || l == 'm' || l == 'y') {
             const size_t n = runOf(f, i);
             if (l == 'd') out += n == 1 ? std::to_string(c.day) : twoDigits(c.day);
@@ -238,7 +238,7 @@ std::string formatTime(const CivilDateTime& c, const FormatSettings& fs) {
             i += 4;
             continue;
         }
-        const char l = static_cast<char>(f[i] | 0x20);
+        const char l = lowerAscii(f[i]);
         if (l == 'h' || l == 'm' || l == 's' || l == 'n') {
             const size_t n = runOf(f, i);
             int v = l == 'h' ? c.hour : l == 's' ? c.second : c.minute;
@@ -311,7 +311,7 @@ private:
 std::string dateOrder(std::string_view pattern) {
     std::string order;
     for (char ch : pattern) {
-        const char l = static_cast<char>(ch | 0x20);
+        const char l = lowerAscii(ch);
         if ((l == 'd' || l == 'm' || l == 'y') && order.find(l) == std::string::npos) order += l;
     }
     return order.size() == 3 ? order : "mdy";
