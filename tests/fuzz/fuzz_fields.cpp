@@ -11,6 +11,7 @@
 #include "data/datetime.h"
 #include "data/errors.h"
 #include "data/fields.h"
+#include "data/gdata1.h"
 
 #include <cctype>
 #include <charconv>
