@@ -197,4 +197,36 @@ std::string cutToCp950Bytes(std::string_view utf8, size_t maxBytes) {
     return std::string(utf8.substr(0, i));
 }
 
+Cp950Count cp950Count(std::string_view utf8) {
+    Cp950Count count;
+    size_t i = asciiPrefix(utf8);
+    count.bytes = i;
+    if (i == utf8.size()) return count;
+    Cp950Table& t = table();
+    while (i < utf8.size()) {
+        const char32_t c = decodeUtf8(utf8, i);
+        const size_t n = c == kBad ? 0 : t.bytesOf(c);
+        if (n == 0) ++count.foreign;
+        count.bytes += n == 0 ? 2 : n;
+    }
+    return count;
+}
+
+std::string cutToCountedBytes(std::string_view utf8, size_t maxBytes) {
+    const size_t ascii = asciiPrefix(utf8);
+    if (ascii >= maxBytes) return std::string(utf8.substr(0, maxBytes));
+    Cp950Table& t = table();
+    size_t bytes = ascii;
+    size_t i = ascii;
+    while (i < utf8.size()) {
+        size_t next = i;
+        const char32_t c = decodeUtf8(utf8, next);
+        const size_t n = c == kBad ? 0 : t.bytesOf(c);
+        if (bytes + (n == 0 ? 2 : n) > maxBytes) break;
+        bytes += n == 0 ? 2 : n;
+        i = next;
+    }
+    return std::string(utf8.substr(0, i));
+}
+
 } // namespace ax1

@@ -26,6 +26,18 @@ std::optional<size_t> cp950Length(std::string_view utf8);
 
 bool cp950Encodable(std::string_view utf8);
 
+// The bytes of a text in code page 950, counting every character code page 950 cannot hold (and
+// every malformed byte) as two bytes, and the number of those characters. A text read from the
+// database may hold such characters; the string fields count them this way.
+struct Cp950Count {
+    size_t bytes = 0;
+    size_t foreign = 0;
+};
+Cp950Count cp950Count(std::string_view utf8);
+
+// The longest prefix of whole characters that fits in maxBytes bytes counted as cp950Count does.
+std::string cutToCountedBytes(std::string_view utf8, size_t maxBytes);
+
 // The longest prefix of whole characters that fits in maxBytes bytes of code page 950. A
 // double-byte character that would straddle the limit is dropped whole. The prefix also ends
 // before the first character code page 950 cannot hold (or the first malformed sequence).

@@ -1,7 +1,10 @@
 #include "database_odbc.h"
 
 #include "shell_hooks.h"
+#include "stored_forms.h"
 #include "text.h"
+
+#include <langinfo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -127,11 +130,54 @@ void TDatabase::open() {
         connection_->check(
             SQLGetInfo(connection_->handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
         databaseType_ = reinterpret_cast<const char*>(dbms);
+        chooseTextExchange();
     } catch (...) {
         connection_->disconnect();
+        databaseType_.clear();
         throw;
     }
     sqlBased_ = !sameText(databaseType_, "STANDARD");
+}
+
+namespace {
+
+// Whether the driver takes and gives texts as wide characters (it knows the type SQL_WVARCHAR).
+bool driverTakesWideText(odbc::Connection& connection) {
+    odbc::Statement types(connection);
+    if (!SQL_SUCCEEDED(SQLGetTypeInfo(types.handle(), SQL_WVARCHAR))) return false;
+    const bool found = SQL_SUCCEEDED(SQLFetch(types.handle()));
+    types.closeCursor();
+    return found;
+}
+
+std::string processCodeSet() {
+    const char* codeSet = nl_langinfo(CODESET);
+    return codeSet ? codeSet : "";
+}
+
+} // namespace
+
+void TDatabase::chooseTextExchange() {
+    // Texts go to and come from the driver in a form that no driver converts through the process
+    // locale: the SQLite driver takes and gives the bytes it stores (UTF-8) as they are; every
+    // other driver gets wide characters, where it has them. A driver with neither would convert
+    // narrow texts to the locale's code set, storing other characters than those typed: then it
+    // is used only under a UTF-8 locale, and refused otherwise.
+    if (sameText(databaseType_, "SQLite")) {
+        textForms_ = TextForms::SQLite;
+        wideText_ = false;
+        return;
+    }
+    textForms_ =
+        sameText(databaseType_, "PostgreSQL") ? TextForms::PostgreSQL : TextForms::Standard;
+    wideText_ = driverTakesWideText(*connection_);
+    const std::string codeSet = processCodeSet();
+    if (!wideText_ && !sameText(codeSet, "UTF-8"))
+        throw EDatabaseError(componentMessage(
+            name_, format("The ODBC driver of %s exchanges texts only in the code set of the "
+                          "current locale (%s), which cannot hold every character; use the "
+                          "driver's Unicode version, or start the program under a UTF-8 locale",
+                          {aliasName_, codeSet})));
 }
 
 void TDatabase::close() noexcept {
@@ -200,6 +246,10 @@ bool TDatabase::connected() const {
 
 odbc::Connection& engineConnection(TDatabase& database) {
     return *database.connection_;
+}
+
+EngineTexts engineTexts(const TDatabase& database) {
+    return {database.textForms_, database.wideText_};
 }
 
 } // namespace ax1

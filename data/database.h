@@ -16,6 +16,8 @@ namespace ax1 {
 namespace odbc {
 class Connection;
 }
+enum class TextForms;
+struct EngineTexts;
 
 class TDatabase;
 
@@ -100,6 +102,8 @@ public:
 private:
     friend class TSession;
     friend odbc::Connection& engineConnection(TDatabase& database);
+    friend EngineTexts engineTexts(const TDatabase& database);
+    void chooseTextExchange();
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -116,6 +120,8 @@ private:
     bool sqlBased_ = false;
     std::vector<DatabaseHolder*> holders_;
     std::unique_ptr<odbc::Connection> connection_;
+    TextForms textForms_{};
+    bool wideText_ = false;
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

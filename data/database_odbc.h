@@ -1,12 +1,22 @@
-// The engine connection under a TDatabase, for the data layer's own sources (the row set and the
-// statement queries run their statements on it). Private to the data layer.
+// The engine connection under a TDatabase and how its driver exchanges values, for the data
+// layer's own sources (the row set and the statement queries run their statements on it).
+// Private to the data layer.
 #pragma once
 
 #include "database.h"
 #include "odbc.h"
+#include "stored_forms.h"
 
 namespace ax1 {
 
 odbc::Connection& engineConnection(TDatabase& database);
+
+// How the connected driver exchanges values: whose text forms it gives (stored_forms.h), and
+// whether texts go as wide characters (SQL_C_WCHAR) or as UTF-8 bytes (SQL_C_CHAR).
+struct EngineTexts {
+    TextForms forms = TextForms::Standard;
+    bool wide = true;
+};
+EngineTexts engineTexts(const TDatabase& database);
 
 } // namespace ax1

@@ -3,6 +3,7 @@
 #include "cp950.h"
 #include "datetime.h"
 #include "errors.h"
+#include "stored_forms.h"
 #include "text.h"
 
 #include <algorithm>
@@ -17,7 +18,13 @@ std::string plainText(const Value& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* t = std::get_if<TDateTime>(&v)) return dateTimeToText(*t);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+    if (const auto* f = std::get_if<StoredValue>(&v)) return storedText(*f);
     return {};
+}
+
+// The conversion message of a typed read of a value the field cannot convert.
+[[noreturn]] void failConversion(const char* pattern, const Value& v, const TField& field) {
+    throw EConvertError(format(pattern, {plainText(v), field.displayName()}));
 }
 
 int hexDigit(char c) {
@@ -57,15 +64,6 @@ std::optional<int32_t> readInteger(std::string_view s) {
     return static_cast<int32_t>(value);
 }
 
-// Every text a prefix (without regard to case) of "False" or of "True", in that order.
-std::optional<bool> readBoolean(std::string_view s) {
-    for (const auto& [word, value] :
-         {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
-        if (startsWithText(word, s)) return value;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 // ---- TField ----------------------------------------------------------------------------------
@@ -86,18 +84,39 @@ bool TField::acceptsChar(char32_t c) const {
 }
 
 bool TField::isNull() const {
-    return ax1::isNull(value());
+    const Value* v = owner_ ? owner_->currentValue(index_) : nullptr;
+    return !v || ax1::isNull(*v);
 }
 
 Value TField::value() const {
     const Value* v = owner_ ? owner_->currentValue(index_) : nullptr;
-    return v ? *v : Value{};
+    if (!v) return Value{};
+    if (const auto* stored = std::get_if<StoredValue>(v))
+        if (std::optional<Value> converted = convertStored(kind_, *stored)) return *converted;
+    return *v;
+}
+
+bool TField::convertible() const {
+    return !std::holds_alternative<StoredValue>(value());
+}
+
+size_t TField::byteLimit() const {
+    const size_t size = static_cast<size_t>(std::max(size_, 0));
+    const Value* read = owner_ ? owner_->readValue(index_) : nullptr;
+    const auto* s = read ? std::get_if<std::string>(read) : nullptr;
+    return s ? std::max(size, cp950Count(*s).bytes) : size;
+}
+
+size_t TField::foreignLimit() const {
+    const Value* read = owner_ ? owner_->readValue(index_) : nullptr;
+    const auto* s = read ? std::get_if<std::string>(read) : nullptr;
+    return s ? cp950Count(*s).foreign : 0;
 }
 
 std::string TField::displayText() const {
     // No current row (closed, or open without rows): every text is empty, the memo's too.
     const Value* v = owner_ ? owner_->currentValue(index_) : nullptr;
-    return v ? textOf(*v) : std::string();
+    return v ? textOf(value()) : std::string();
 }
 
 std::string TField::editText() const {
@@ -117,13 +136,15 @@ void TField::setValue(Value v) {
         break;
     case FieldKind::String:
         if (auto* s = std::get_if<std::string>(&v)) {
-            // Code page 950 cannot hold the text: refuse it rather than store something else.
-            const auto bytes = cp950Length(*s);
-            if (!bytes)
+            // Code page 950 cannot hold a character that the value as read did not hold already:
+            // refuse it rather than store something else.
+            const Cp950Count count = cp950Count(*s);
+            if (count.foreign > foreignLimit())
                 throw EConvertError(format(
                     "'%s' contains characters that cannot be stored in code page 950", {*s}));
-            if (*bytes > static_cast<size_t>(std::max(size_, 0)))
-                *s = cutToCp950Bytes(*s, static_cast<size_t>(std::max(size_, 0)));
+            // At most Size bytes are taken, but never less than the value as read holds.
+            if (const size_t limit = byteLimit(); count.bytes > limit)
+                *s = cutToCountedBytes(*s, limit);
             return write(std::move(v));
         }
         break;
@@ -156,6 +177,8 @@ int32_t TField::asInteger() const {
         throw EConvertError(
             format("'%s' is not a valid integer value for field '%s'", {*s, displayName()}));
     }
+    if (std::holds_alternative<StoredValue>(v))
+        failConversion("'%s' is not a valid integer value for field '%s'", v, *this);
     throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
 }
 
@@ -171,10 +194,12 @@ bool TField::asBoolean() const {
     if (const auto* b = std::get_if<bool>(&v)) return *b;
     if (const auto* i = std::get_if<int32_t>(&v)) return *i != 0;
     if (const auto* s = std::get_if<std::string>(&v)) {
-        if (const auto b = readBoolean(*s)) return *b;
+        if (const auto b = readBooleanText(*s)) return *b;
         throw EConvertError(
             format("'%s' is not a valid boolean value for field '%s'", {*s, displayName()}));
     }
+    if (std::holds_alternative<StoredValue>(v))
+        failConversion("'%s' is not a valid boolean value for field '%s'", v, *this);
     throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
 }
 
@@ -183,6 +208,7 @@ TDateTime TField::asDateTime() const {
     if (ax1::isNull(v)) return TDateTime{};
     if (const auto* t = std::get_if<TDateTime>(&v)) return *t;
     if (const auto* s = std::get_if<std::string>(&v)) return textToDateTime(*s);
+    if (const auto* f = std::get_if<StoredValue>(&v)) return textToDateTime(storedText(*f));
     throw EDatabaseError(format("Invalid value for field '%s'", {displayName()}));
 }
 
@@ -250,7 +276,7 @@ TBooleanField::TBooleanField(std::string name, std::string fieldName, std::strin
 
 void TBooleanField::setText(const std::string& text) {
     if (text.empty()) return write(std::monostate{});
-    const auto b = readBoolean(text);
+    const auto b = readBooleanText(text);
     if (!b)
         throw EConvertError(
             format("'%s' is not a valid boolean value for field '%s'", {text, displayName()}));
@@ -272,7 +298,15 @@ void TMemoField::setText(const std::string& text) {
 
 std::string TMemoField::textOf(const Value& v) const {
     const auto* s = std::get_if<std::string>(&v);
-    return s && !s->empty() ? "(MEMO)" : "(Memo)";
+    return (s && !s->empty()) || std::holds_alternative<StoredValue>(v) ? "(MEMO)" : "(Memo)";
+}
+
+std::optional<bool> readBooleanText(std::string_view s) {
+    for (const auto& [word, value] :
+         {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
+        if (startsWithText(word, s)) return value;
+    }
+    return std::nullopt;
 }
 
 } // namespace ax1

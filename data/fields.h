@@ -23,6 +23,9 @@ public:
     // The value of the field in the current row; nullptr while there is no current row (closed
     // row set, or open without rows).
     virtual const Value* currentValue(int fieldIndex) const = 0;
+    // The value of the field in the current row as read from the database; nullptr for a row not
+    // read (appended since the last commit) and when there is no current row.
+    virtual const Value* readValue(int fieldIndex) const = 0;
     // Puts a value into the current row and announces the change of the field.
     // Throws EDatabaseError "Query1: Dataset not in edit or insert mode" outside edit and insert
     // state, leaving everything as it was.
@@ -62,8 +65,19 @@ public:
     FieldOwner* owner() const { return owner_; }
 
     bool isNull() const;
-    // Null when there is no current row.
+    // The field's value in the current row (null when there is none): a value of its kind, or a
+    // StoredValue when the value as read is one the field cannot convert (see stored_forms.h).
     Value value() const;
+    // False when the current row holds a value the field cannot convert: its texts then show the
+    // stored text, and a typed read fails with the kind's conversion message.
+    bool convertible() const;
+
+    // The most code page 950 bytes a string field takes from a write (counted as cp950Count does):
+    // its Size, or the length of the value as read when that is longer (a value the database
+    // holds longer than Size is never cut), and how many characters code page 950 cannot hold it
+    // may contain (those of the value as read).
+    size_t byteLimit() const;
+    size_t foreignLimit() const;
     std::string displayText() const;
     std::string editText() const;
 
@@ -138,5 +152,9 @@ public:
     void setText(const std::string& text) override;    // the whole string; "" makes it null
     std::string textOf(const Value& v) const override; // "(Memo)" or "(MEMO)"
 };
+
+// The boolean texts of the fields: every prefix (without regard to case) of "False", then of
+// "True"; std::nullopt for any other text.
+std::optional<bool> readBooleanText(std::string_view text);
 
 } // namespace ax1

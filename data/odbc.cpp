@@ -1,6 +1,7 @@
 #include "odbc.h"
 
 #include "text.h"
+#include "utf16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -106,26 +107,30 @@ void maskIn(std::string& text, const std::vector<std::string>& secrets) {
 std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::vector<DiagRecord> records;
     if (handle == SQL_NULL_HANDLE) return records;
+    // Wide: a driver that converts texts to the process locale's code set would otherwise hand
+    // over the server's message (which may quote a value) in that code set.
     for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {};
+        SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
-        std::vector<SQLCHAR> text(1024);
+        std::vector<SQLWCHAR> text(1024);
         SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native, text.data(),
-                                     static_cast<SQLSMALLINT>(text.size()), &length);
+        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(),
+                                      static_cast<SQLSMALLINT>(text.size()), &length);
         if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
             // The text did not fit: read the same record again with room for all of it.
             text.resize(static_cast<size_t>(length) + 1);
-            rc = SQLGetDiagRec(handleType, handle, i, state, &native, text.data(),
-                               static_cast<SQLSMALLINT>(text.size()), &length);
+            rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(),
+                                static_cast<SQLSMALLINT>(text.size()), &length);
         }
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
         DiagRecord r;
-        r.sqlState = reinterpret_cast<const char*>(state);
+        appendUtf8(r.sqlState, state, 5);
+        while (!r.sqlState.empty() && r.sqlState.back() == '\0')
+            r.sqlState.pop_back();
         r.native = native;
-        r.text.assign(reinterpret_cast<const char*>(text.data()),
-                      std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                       text.size() - 1));
+        appendUtf8(r.text, text.data(),
+                   std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                    text.size() - 1));
         records.push_back(std::move(r));
     }
     return records;

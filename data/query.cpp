@@ -34,12 +34,17 @@ struct TQuery::Impl {
     const ChangeCache::Change* applying = nullptr;
     std::vector<Value> applyingOld;
 
+    // The values as read of one row, decoded when first asked for.
+    mutable std::vector<Value> readValues;
+    mutable size_t readValuesRow = npos;
+
     void clear() {
         rows.clear();
         cache.reset();
         cur = npos;
         curValues.clear();
         applying = nullptr;
+        readValuesRow = npos;
     }
 };
 
@@ -192,11 +197,8 @@ void TQuery::open() {
             kinds.push_back(f->kind());
         }
         d_->rows.reset(kinds);
-        // The SQLite driver holds every value as text and converts a timestamp with sscanf on
-        // each fetch (0.6 us a value, more than the rest of the row); reading its texts is
-        // faster. psqlODBC turns a timestamp into text by parsing and formatting it again: there
-        // the driver's own types are the fast way.
-        ResultReader(d_->rows).readAll(stmt, text, columns, sameText(db.databaseType(), "SQLite"));
+        const EngineTexts texts = engineTexts(db);
+        ResultReader(d_->rows, texts.forms, texts.wide).readAll(stmt, columns);
         stmt.closeCursor();
         d_->cache.reset();
     } catch (...) {
@@ -250,6 +252,17 @@ void TQuery::loadCurrent() {
 const Value* TQuery::currentValue(int fieldIndex) const {
     if (!active() || d_->cur == npos || d_->curValues.empty()) return nullptr;
     return &d_->curValues[static_cast<size_t>(fieldIndex)];
+}
+
+const Value* TQuery::readValue(int fieldIndex) const {
+    const Impl& d = *d_;
+    if (!active() || d.cur == npos || d.cur >= d.rows.size() || !d.rows.isRead(d.cur))
+        return nullptr;
+    if (d.readValuesRow != d.cur) {
+        d.rows.values(d.cur, d.readValues);
+        d.readValuesRow = d.cur;
+    }
+    return &d.readValues[static_cast<size_t>(fieldIndex)];
 }
 
 void TQuery::setCurrentValue(int fieldIndex, Value v) {
@@ -343,6 +356,7 @@ void TQuery::post() {
         d.cache.postEdit(d.cur, d.curValues);
     } else {
         d.rows.replace(d.cur, d.curValues);
+        d.readValuesRow = npos;
     }
     setState(DataSetState::dsBrowse);
     reRead();
@@ -460,6 +474,7 @@ void TQuery::commitUpdates() {
     if (!cachedUpdates_) throw prefixed(name_, "Not in cached update mode");
     if (!active()) return;
     d_->cache.commit();
+    d_->readValuesRow = npos; // the values as read are the committed ones now
     if (state_ == DataSetState::dsBrowse) reRead();
 }
 
@@ -469,6 +484,7 @@ void TQuery::cancelUpdates() {
     if (!active()) return;
     Impl& d = *d_;
     d.cache.discard();
+    d.readValuesRow = npos;
     if (d.cur != npos && d.cur >= d.rows.size()) d.cur = d.cache.priorLive(d.rows.size());
     reRead();
 }

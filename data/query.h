@@ -89,6 +89,7 @@ public:
 
     // FieldOwner.
     const Value* currentValue(int fieldIndex) const override;
+    const Value* readValue(int fieldIndex) const override;
     void setCurrentValue(int fieldIndex, Value v) override;
     std::optional<Value> oldValue(int fieldIndex) const override;
     std::optional<Value> newValue(int fieldIndex) const override;

@@ -1,11 +1,13 @@
-// Reading the result of the row set's query into the row store, every value whole: block fetch
-// into bound buffers where the driver and the values allow it, SQLite's texts read and converted
-// here, and a row-by-row re-read of the result on a fresh statement when a value does not fit
-// the block reading. Private to the data layer.
+// Reading the result of the row set's query into the row store, every value whole and in the
+// form the database gave it (stored_forms.h): one row a fetch into bound buffers, every value as
+// text (narrow bytes from SQLite's driver, wide characters from every other, so that no driver
+// converts it through the process locale), and a value longer than its buffer read whole with
+// SQLGetData, that value alone. Private to the data layer.
 #pragma once
 
 #include "odbc.h"
 #include "row_store.h"
+#include "stored_forms.h"
 #include "value_types.h"
 
 #include <string>
@@ -23,34 +25,25 @@ public:
         FieldKind kind = FieldKind::String;
     };
 
-    // The rows go into `rows`, which must have been reset to the kinds of the columns.
-    explicit ResultReader(RowStore& rows);
+    // The rows go into `rows`, which must have been reset to the kinds of the columns. `forms`
+    // tells whose text forms the driver gives; `wideText`: it exchanges texts as SQL_C_WCHAR.
+    ResultReader(RowStore& rows, TextForms forms, bool wideText);
 
-    // Reads the whole result of `stmt` (just run with the query text `sql`) into the store; the
-    // caller closes the cursor of `stmt`. `valuesAsText`: the driver keeps every value as text,
-    // so the block fetch asks for texts and reads numbers, flags and timestamps itself (see
-    // readBlocks).
-    void readAll(odbc::Statement& stmt, const std::string& sql,
-                 const std::vector<ReadColumn>& columns, bool valuesAsText);
+    // Reads the whole result of `stmt` into the store; the caller closes the cursor.
+    void readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
 
 private:
-    // Block fetch into column-wise bound buffers. False, with nothing kept, when a value did not
-    // fit its buffer, a text was not in the one form this reading takes, or the driver could not
-    // deliver a row of a block.
-    bool readBlocks(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
-                    bool valuesAsText);
-    // SQLFetch one row at a time, SQLGetData for every value, texts in pieces of any length.
-    void readRows(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
-    // Reads a text or binary column whole with SQLGetData in pieces; false for null.
-    bool getText(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT cType, std::string& out);
+    struct Buffer;
+    // Reads the value of column `col` whole with SQLGetData in pieces, as `cType`, into text_
+    // (UTF-8). False for null.
+    bool getWhole(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT cType);
 
     RowStore& rows_;
+    TextForms forms_;
+    bool wideText_;
     std::string scratch_;
-    std::vector<char> buf_ = std::vector<char>(8192);
-    // Written by the driver on every block fetch: members, so that they outlive any fetch made
-    // on the statement.
-    SQLULEN blockFetched_ = 0;
-    std::vector<SQLUSMALLINT> blockStatus_;
+    std::string text_;
+    std::vector<char> piece_ = std::vector<char>(8192);
 };
 
 } // namespace ax1

@@ -37,8 +37,9 @@ template <typename T> T getRaw(const uint8_t*& p) {
 
 } // namespace
 
-RowCodec::Writer::Writer(const RowCodec& codec, std::string& out) : out_(out) {
-    out_.assign((codec.fieldCount() + 7) / 8, '\0');
+RowCodec::Writer::Writer(const RowCodec& codec, std::string& out)
+    : out_(out), bitmapBytes_((codec.fieldCount() + 7) / 8) {
+    out_.assign(2 * bitmapBytes_, '\0');
 }
 
 void RowCodec::Writer::mark(size_t i) {
@@ -62,29 +63,52 @@ void RowCodec::Writer::text(size_t i, const char* p, size_t n) {
     putVarint(out_, n);
     out_.append(p, n);
 }
+void RowCodec::Writer::stored(size_t i, const StoredValue& v) {
+    mark(i);
+    out_[bitmapBytes_ + i / 8] = static_cast<char>(out_[bitmapBytes_ + i / 8] | (1 << (i % 8)));
+    out_.push_back(static_cast<char>(v.storage));
+    putVarint(out_, v.bytes.size());
+    out_.append(v.bytes);
+}
+
+void RowCodec::Writer::value(size_t i, const Value& v) {
+    if (const auto* n = std::get_if<int32_t>(&v))
+        integer(i, *n);
+    else if (const auto* s = std::get_if<std::string>(&v))
+        text(i, s->data(), s->size());
+    else if (const auto* t = std::get_if<TDateTime>(&v))
+        dateTime(i, *t);
+    else if (const auto* b = std::get_if<bool>(&v))
+        boolean(i, *b);
+    else if (const auto* f = std::get_if<StoredValue>(&v))
+        stored(i, *f);
+}
 
 void RowCodec::encode(const std::vector<Value>& values, std::string& out) const {
     Writer w(*this, out);
-    for (size_t i = 0; i < kinds_.size(); ++i) {
-        const Value& v = values[i];
-        if (const auto* n = std::get_if<int32_t>(&v))
-            w.integer(i, *n);
-        else if (const auto* s = std::get_if<std::string>(&v))
-            w.text(i, s->data(), s->size());
-        else if (const auto* t = std::get_if<TDateTime>(&v))
-            w.dateTime(i, *t);
-        else if (const auto* b = std::get_if<bool>(&v))
-            w.boolean(i, *b);
-    }
+    for (size_t i = 0; i < kinds_.size(); ++i)
+        w.value(i, values[i]);
 }
 
 void RowCodec::decode(const uint8_t* row, std::vector<Value>& out) const {
     out.resize(kinds_.size());
+    const size_t bitmapBytes = (kinds_.size() + 7) / 8;
     const uint8_t* bitmap = row;
-    const uint8_t* p = row + (kinds_.size() + 7) / 8;
+    const uint8_t* storedBitmap = row + bitmapBytes;
+    const uint8_t* p = row + 2 * bitmapBytes;
     for (size_t i = 0; i < kinds_.size(); ++i) {
-        if (!(bitmap[i / 8] & (1 << (i % 8)))) {
+        const uint8_t bit = static_cast<uint8_t>(1 << (i % 8));
+        if (!(bitmap[i / 8] & bit)) {
             out[i] = std::monostate{};
+            continue;
+        }
+        if (storedBitmap[i / 8] & bit) {
+            StoredValue v;
+            v.storage = static_cast<StoredValue::Storage>(*p++);
+            const size_t n = getVarint(p);
+            v.bytes.assign(reinterpret_cast<const char*>(p), n);
+            p += n;
+            out[i] = std::move(v);
             continue;
         }
         switch (kinds_[i]) {

@@ -15,8 +15,10 @@
 namespace ax1 {
 
 // Encodes and decodes rows for a fixed list of field kinds.
-//   row := null-bitmap (ceil(n/8) bytes), then for each non-null field in order:
-//   Integer 4 bytes, DateTime 8 bytes, Boolean 1 byte, String/Memo varint length + bytes.
+//   row := value bitmap, stored bitmap (ceil(n/8) bytes each), then for each non-null field in
+//   order: a stored form (its bit set in the stored bitmap) as a storage byte and varint length +
+//   bytes; else by kind: Integer 4 bytes, DateTime 8 bytes, Boolean 1 byte, String/Memo varint
+//   length + bytes.
 class RowCodec {
 public:
     explicit RowCodec(std::vector<FieldKind> kinds = {}) : kinds_(std::move(kinds)) {}
@@ -35,10 +37,14 @@ public:
         void dateTime(size_t i, TDateTime v);
         void boolean(size_t i, bool v);
         void text(size_t i, const char* p, size_t n);
+        void stored(size_t i, const StoredValue& v);
+        // Any value of the field's kind, or a stored form.
+        void value(size_t i, const Value& v);
 
     private:
         void mark(size_t i);
         std::string& out_;
+        size_t bitmapBytes_;
     };
 
 private:

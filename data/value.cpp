@@ -33,12 +33,12 @@ const int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 } // namespace
 
 TDateTime toDateTime(const CivilDateTime& c) {
-    const int64_t days = daysFromCivil(c.year, static_cast<unsigned>(c.month),
-                                       static_cast<unsigned>(c.day)) -
-                         kEpochDays;
-    const int64_t us = ((static_cast<int64_t>(c.hour) * 60 + c.minute) * 60 + c.second) *
-                           1'000'000LL +
-                       c.microsecond;
+    const int64_t days =
+        daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) -
+        kEpochDays;
+    const int64_t us =
+        ((static_cast<int64_t>(c.hour) * 60 + c.minute) * 60 + c.second) * 1'000'000LL +
+        c.microsecond;
     return TDateTime{days * kUsPerDay + us};
 }
 

@@ -26,9 +26,31 @@ TDateTime toDateTime(const CivilDateTime& c);
 CivilDateTime toCivil(TDateTime t);
 bool isValidCivil(const CivilDateTime& c); // year 1..9999, real month/day, hour 0..23 etc.
 
-// Null, or a value of one of the field kinds. Strings are UTF-8; the memo is a string.
-using Value = std::variant<std::monostate, int32_t, std::string, TDateTime, bool>;
+// A value as the database handed it back, kept whole where the field's own value would not give
+// it back exactly: a form the field cannot convert (an impossible date, a date with an offset, a
+// number past 32 bits, a blob in a text column), or one that the converted value would write back
+// in another form (SQLite's other date texts, a finer fraction than SQLite's driver writes). A
+// value the operator does not change is written back from this form, byte for byte.
+struct StoredValue {
+    enum class Storage : uint8_t {
+        Text,    // characters: `bytes` as the database holds them
+        Blob,    // bytes
+        Integer, // a whole number, `bytes` its decimal text
+        Real,    // a floating-point number, `bytes` its decimal text
+        Unknown, // the driver changed the value on the way and cannot give it back; `bytes` is
+                 // what it gave instead. Never written back.
+    };
+    Storage storage = Storage::Text;
+    std::string bytes;
+    friend bool operator==(const StoredValue&, const StoredValue&) = default;
+};
 
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+// Null, or a value of one of the field kinds, or a value as stored (StoredValue). Strings are
+// UTF-8; the memo is a string.
+using Value = std::variant<std::monostate, int32_t, std::string, TDateTime, bool, StoredValue>;
+
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 } // namespace ax1

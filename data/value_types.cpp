@@ -129,7 +129,7 @@ SQL_TIMESTAMP_STRUCT toTimestamp(TDateTime t) {
     ts.hour = static_cast<SQLUSMALLINT>(c.hour);
     ts.minute = static_cast<SQLUSMALLINT>(c.minute);
     ts.second = static_cast<SQLUSMALLINT>(c.second);
-    ts.fraction = static_cast<SQLUINTEGER>(c.microsecond / 1000) * 1000000u;
+    ts.fraction = static_cast<SQLUINTEGER>(c.microsecond) * 1000u;
     return ts;
 }
 

@@ -19,9 +19,9 @@ const char* typeName(FieldKind kind);
 // the value's own).
 FieldKind parameterKind(FieldKind kind, int size);
 
-// Date-times. A value read from the database is kept to the microsecond; a value written
-// through a field (typed, or made by the program) is kept to the millisecond, rounded to the
-// nearest; a parameter is bound with three decimal digits of seconds (see value_types_odbc.h).
+// Date-times, one precision rule: a value read from the database keeps the precision the database
+// gave it (to the microsecond) and is bound at it; a value written through a field (typed, or made
+// by the program) is kept to the millisecond, rounded to the nearest.
 TDateTime toFieldPrecision(TDateTime t);
 
 } // namespace ax1

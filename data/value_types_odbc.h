@@ -28,15 +28,17 @@ SQLSMALLINT readCType(FieldKind kind, SQLSMALLINT sqlType);
 SQLSMALLINT parameterSqlType(FieldKind parameterKind);
 SQLSMALLINT parameterCType(FieldKind parameterKind);
 
-// Timestamps go with 3 decimal digits in a column of 23: with 0 digits SQLite drops the
-// fraction, and a field keeps its value to the millisecond anyway.
-inline constexpr SQLULEN kTimestampColumnSize = 23;
-inline constexpr SQLSMALLINT kTimestampDigits = 3;
+// Timestamps go to the microsecond: 6 decimal digits in a column of 26, so that a value read keeps
+// the precision the database gave it (with 0 digits SQLite's driver drops the fraction; it writes
+// milliseconds at most, and a SQLite value with a finer fraction is written back as its stored
+// text instead).
+inline constexpr SQLULEN kTimestampColumnSize = 26;
+inline constexpr SQLSMALLINT kTimestampDigits = 6;
 
 // The value of a timestamp read from the driver, to the microsecond (the driver counts
 // nanoseconds).
 TDateTime fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts);
-// The timestamp a date-time is bound as: its millisecond (a finer fraction is not sent).
+// The timestamp a date-time is bound as, to the microsecond.
 SQL_TIMESTAMP_STRUCT toTimestamp(TDateTime t);
 
 } // namespace ax1

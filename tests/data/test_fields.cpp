@@ -31,6 +31,10 @@ public:
         row[static_cast<size_t>(i)] = std::move(v);
         ++writes;
     }
+    const Value* readValue(int i) const override {
+        const auto& v = oldValues[static_cast<size_t>(i)];
+        return v ? &*v : nullptr;
+    }
     std::optional<Value> oldValue(int i) const override {
         checkCached();
         return oldValues[static_cast<size_t>(i)];

@@ -66,10 +66,10 @@ protected:
     TQuery q;
 };
 
-TEST_P(QueryFetchTest, ReadsManyRowsInFewEngineCalls) {
+TEST_P(QueryFetchTest, ReadsEachRowWithOneEngineCall) {
     insertRows(1300);
     const long calls = openCountingCalls();
-    EXPECT_LT(calls, 60); // row by row would take over 14 000
+    EXPECT_LT(calls, 1300 + 60); // a call for every value would take over 14 000
     expectRowsInOrder(1300, 0, 0);
     q.prior();
     EXPECT_EQ(q.findField("ISCHANGE")->asBoolean(), true); // R1299
@@ -77,68 +77,59 @@ TEST_P(QueryFetchTest, ReadsManyRowsInFewEngineCalls) {
     EXPECT_EQ(q.findField("GRADE")->asString(), "不銹鋼板熱軋捲");
 }
 
-TEST_P(QueryFetchTest, ALongNoteAfterTheFirstBlockReadsTheResultAgainRowByRow) {
+TEST_P(QueryFetchTest, ALongNoteCostsItsOwnValueOnly) {
     insertRows(1300);
     exec("UPDATE G_DATA1 SET SCRIP = '" + std::string(30000, 'x') + "' WHERE ORDER_NO = 'R0900'");
     const long calls = openCountingCalls();
-    EXPECT_GT(calls, 1300);
+    EXPECT_LT(calls, 1300 + 60); // its pieces only, not the result again
     expectRowsInOrder(1300, 900, 30000);
 }
 
-// SQLite holds every value as text; the block reading takes the plain forms itself and leaves
-// every other form to the driver's conversion, row by row.
+// SQLite holds every value as text. A date and time in the one form its driver writes, and a
+// flag of 0 or 1, are read as the field's values; every other form is kept as stored: as a date
+// and time where it is one, else as the stored text the control shows.
 class SqliteTextFetchTest : public QueryFetchTest {};
 
-TEST_P(SqliteTextFetchTest, TextsReadAsTheDriverReadsThem) {
+TEST_P(SqliteTextFetchTest, TextsReadAsStored) {
     struct Case {
         const char* date;
         const char* flag;
-        int hour, minute, second, microsecond; // -1: null
+        int hour, minute, second, microsecond; // hour -1: not a date and time the field takes
         bool set;
     };
-    const Case plain[] = {
+    const Case cases[] = {
+        {"2024-01-15 08:30:07.250", "0", 8, 30, 7, 250000, false},
         {"2024-01-15", "0", 0, 0, 0, 0, false},
         {"2024-01-15 08:30", "1", 8, 30, 0, 0, true},
         {"2024-01-15 08:30:07", "0", 8, 30, 7, 0, false},
         {"2024-01-15 08:30:07.5", "1", 8, 30, 7, 500000, true},
         {"2024-01-15 08:30:07.123456", "1", 8, 30, 7, 123456, true},
         {"2024-01-15 08:30:07.123456789", "0", 8, 30, 7, 123456, false},
-    };
-    const Case other[] = {
         {"2024-01-15T08:30:07", "true", 8, 30, 7, 0, true},
-        {"2024-02-30 08:30:07", "2", -1, 0, 0, 0, true}, // no such day: the driver gives null
-        {"2024-01-15 08:30:07Z", "0", 8, 30, 7, 0, false},
+        {"2024-02-30 08:30:07", "2", -1, 0, 0, 0, true}, // no such day
+        {"2024-01-15 08:30:07Z", "0", -1, 0, 0, 0, false},
     };
-    auto load = [&](const auto& cases) {
-        q.close();
-        exec("DELETE FROM G_DATA1");
-        for (const Case& c : cases)
-            exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, DATE_1, ISCHANGE) VALUES ('A', '") +
-                 c.date + "', '" + c.flag + "')");
-    };
-    auto check = [&](const auto& cases) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.date);
-            TField& date = *q.findField("DATE_1");
-            if (c.hour < 0) {
-                EXPECT_TRUE(date.isNull());
-            } else {
-                const CivilDateTime t = toCivil(date.asDateTime());
-                EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, 20240115);
-                EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second,
-                          c.hour * 10000 + c.minute * 100 + c.second);
-                EXPECT_EQ(t.microsecond, c.microsecond);
-            }
-            EXPECT_EQ(q.findField("ISCHANGE")->asBoolean(), c.set);
-            q.next();
+    for (const Case& c : cases)
+        exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, DATE_1, ISCHANGE) VALUES ('A', '") +
+             c.date + "', '" + c.flag + "')");
+    q.open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        TField& date = *q.findField("DATE_1");
+        ASSERT_FALSE(date.isNull());
+        if (c.hour < 0) {
+            EXPECT_FALSE(date.convertible());
+            EXPECT_EQ(date.displayText(), c.date);
+        } else {
+            const CivilDateTime t = toCivil(date.asDateTime());
+            EXPECT_EQ(t.year * 10000 + t.month * 100 + t.day, 20240115);
+            EXPECT_EQ(t.hour * 10000 + t.minute * 100 + t.second,
+                      c.hour * 10000 + c.minute * 100 + c.second);
+            EXPECT_EQ(t.microsecond, c.microsecond);
         }
-    };
-    load(plain);
-    EXPECT_LT(openCountingCalls(), 60);
-    check(plain);
-    load(other);
-    EXPECT_GT(openCountingCalls(), 30);
-    check(other);
+        EXPECT_EQ(q.findField("ISCHANGE")->asBoolean(), c.set);
+        q.next();
+    }
 }
 
 } // namespace

@@ -32,6 +32,7 @@ public:
     void setCurrentValue(int i, Value v) override {
         values_.at(static_cast<size_t>(i)) = std::move(v);
     }
+    const Value* readValue(int) const override { return nullptr; }
     std::optional<Value> oldValue(int) const override { return std::nullopt; }
     std::optional<Value> newValue(int) const override { return std::nullopt; }
     Value& at(int i) { return values_.at(static_cast<size_t>(i)); }
