@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -158,21 +159,22 @@ bool writeBackOnLeave(QWidget& control, TFieldDataLink& link, const QFocusEvent*
     return true;
 }
 
-// The byte limit of a bound edit in code page 950, and no text code page 950 cannot hold.
-// Side-effect free: typed keys, input-method commits and pastes that would break it are refused.
+// The limits of a bound edit (EditLimits). Side-effect free: typed keys, input-method commits and
+// pastes that would break the limits are refused.
 class Cp950Validator : public QValidator {
 public:
-    Cp950Validator(QObject* parent, const std::size_t& limit) : QValidator(parent), limit_(limit) {}
+    Cp950Validator(QObject* parent, const EditLimits& limits)
+        : QValidator(parent), limits_(limits) {}
 
     State validate(QString& input, int& /*pos*/) const override {
-        const std::optional<std::size_t> bytes = cp950Length(toUtf8(input));
-        if (!bytes) return Invalid;
-        if (limit_ != 0 && *bytes > limit_) return Invalid;
+        const Cp950Count count = cp950Count(toUtf8(input));
+        if (count.foreign > limits_.foreign) return Invalid;
+        if (limits_.bytes != 0 && count.bytes > limits_.bytes) return Invalid;
         return Acceptable;
     }
 
 private:
-    const std::size_t& limit_;
+    const EditLimits& limits_;
 };
 
 // The actions of a standard context menu that change the text, as Qt names them.
@@ -300,7 +302,7 @@ void TFieldDataLink::updateRecord() {
 // TDBEdit
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new Cp950Validator(this, maxBytes_));
+    setValidator(new Cp950Validator(this, *limits_));
     setAttribute(Qt::WA_NoMousePropagation);
     connect(this, &QLineEdit::textEdited, this, [this] { link_.setModified(); });
     // setText() is validated too; only what the user tried beeps.
@@ -324,7 +326,13 @@ void TDBEdit::dataChange() {
         maxBytes_ = static_cast<std::size_t>(f->size());
     const bool right = f->alignment() == Alignment::Right && !focused_;
     setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    setShownText(fromUtf8(focused_ && link_.canModify() ? f->editText() : f->displayText()));
+    const std::string shown = focused_ && link_.canModify() ? f->editText() : f->displayText();
+    // A text the database holds longer than the limit, or with characters code page 950 cannot
+    // hold, is shown whole and may be edited within itself, but never made longer.
+    const Cp950Count count = cp950Count(shown);
+    limits_->bytes = maxBytes_ == 0 ? 0 : std::max({maxBytes_, f->byteLimit(), count.bytes});
+    limits_->foreign = std::max(f->foreignLimit(), count.foreign);
+    setShownText(fromUtf8(shown));
 }
 
 void TDBEdit::setShownText(const QString& text) {
@@ -414,9 +422,9 @@ void TDBEdit::pasteWithinLimit() {
     QString rest = text();
     if (hasSelectedText()) rest.remove(selectionStart(), selectionLength());
     std::size_t room = std::numeric_limits<std::size_t>::max();
-    if (maxBytes_ != 0) {
-        const std::size_t used = cp950Length(toUtf8(rest)).value_or(maxBytes_);
-        room = used < maxBytes_ ? maxBytes_ - used : 0;
+    if (limits_->bytes != 0) {
+        const std::size_t used = cp950Count(toUtf8(rest)).bytes;
+        room = used < limits_->bytes ? limits_->bytes - used : 0;
     }
     // As much of the clipboard text as fits, in whole characters, like an edit with a limit.
     const std::string whole = toUtf8(clip);
@@ -489,10 +497,13 @@ TDBCheckBox::~TDBCheckBox() = default;
 void TDBCheckBox::dataChange() {
     const TField* f = link_.field();
     Qt::CheckState state = Qt::Unchecked;
-    if (f && f->isNull())
+    // A stored value that is no flag (say 'yes') shows grey, as null does; its text is the tip.
+    const bool convertible = !f || f->convertible();
+    if (f && (f->isNull() || !convertible))
         state = Qt::PartiallyChecked;
     else if (f && f->asBoolean())
         state = Qt::Checked;
+    setToolTip(convertible ? QString() : fromUtf8(f->displayText()));
     setCheckState(state);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QMenu;
@@ -116,6 +117,13 @@ protected:
     TFieldDataLink link_;
 };
 
+// What a bound edit's text may become: at most `bytes` bytes of code page 950 (0: no limit) and
+// at most `foreign` characters that code page 950 cannot hold (counted as cp950Count does).
+struct EditLimits {
+    std::size_t bytes = 0;
+    std::size_t foreign = 0;
+};
+
 // A bound single-line edit. Limit (MaxLength) in bytes of code page 950 for string fields.
 class TDBEdit : public QLineEdit, public TBoundControl {
     Q_OBJECT
@@ -151,6 +159,8 @@ private:
     bool refuses(const QString& text) const;
 
     std::size_t maxBytes_ = 0;
+    // What the text may become, set at every re-read (the validator reads it).
+    std::unique_ptr<EditLimits> limits_ = std::make_unique<EditLimits>();
     bool focused_ = false;
     bool settingText_ = false;
 };

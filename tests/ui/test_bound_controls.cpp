@@ -536,3 +536,84 @@ INSTANTIATE_TEST_SUITE_P(SQLiteOnly, MemoCapacity, ::testing::Values(Backend::SQ
 
 } // namespace
 } // namespace ax1::test
+
+namespace ax1::test {
+namespace {
+
+// Values that no one here wrote, and texts longer than the edit's limit.
+class StoredInControls : public Form1Test {};
+
+TEST_P(StoredInControls, AValueTheFieldCannotConvertShowsItsStoredText) {
+    const bool sqlite = backend() == Backend::SQLite;
+    exec(sqlite ? "INSERT INTO G_DATA1 (REC_NO, ORDER_NO, DATE_1, DATE_2, ISCHANGE) "
+                  "VALUES (3000000000, 'S1', 'garbage', 2460311.5, 'yes')"
+                : "INSERT INTO G_DATA1 (ORDER_NO, DATE_1) VALUES ('S1', '0044-03-15 12:00:00 BC')");
+    showForm();
+    if (sqlite) {
+        EXPECT_EQ(form->DBEdit1->text(), qs("3000000000"));
+        EXPECT_EQ(form->DBEdit6->text(), qs("garbage"));
+        EXPECT_EQ(form->DBEdit7->text(), qs("2460311.5"));
+        EXPECT_EQ(form->DBCheckBox1->checkState(), Qt::PartiallyChecked);
+        EXPECT_EQ(form->DBCheckBox1->toolTip(), qs("yes"));
+    } else {
+        EXPECT_EQ(form->DBEdit6->text(), qs("0044-03-15 12:00:00 BC"));
+    }
+    // The control takes a new value under the field's rules; Esc shows the stored one again.
+    form->DBEdit6->setFocus();
+    type("1/2/24");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(form->DBEdit6->text(), sqlite ? qs("garbage") : qs("0044-03-15 12:00:00 BC"));
+    type("1/2/24");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(toCivil(form->Query1DATE_1->asDateTime()).day, 2);
+}
+
+TEST_P(StoredInControls, ATextOverTheLimitIsEditedWithinItselfAndNeverCut) {
+    // BATCH holds 7 bytes of code page 950; the database holds 10 (PostgreSQL counts characters:
+    // 7 Chinese characters, 14 bytes, are a normal value there).
+    const bool sqlite = backend() == Backend::SQLite;
+    const QString stored = sqlite ? qs("ABCDEFGHIJ") : qs("中測中測中測中");
+    exec("INSERT INTO G_DATA1 (ORDER_NO, BATCH) VALUES ('L1', '" + stored.toStdString() + "')");
+    showForm();
+    EXPECT_EQ(form->DBEdit4->text(), stored);
+    form->DBEdit4->setFocus();
+    form->DBEdit4->end(false);
+    type("K"); // would make it longer
+    EXPECT_EQ(form->DBEdit4->text(), stored);
+    EXPECT_EQ(beeps, 1);
+    key(Qt::Key_Backspace);
+    const QString shorter = stored.left(stored.size() - 1);
+    EXPECT_EQ(form->DBEdit4->text(), shorter);
+    type("K"); // within the length as read
+    EXPECT_EQ(form->DBEdit4->text(), shorter + qs("K"));
+    if (sqlite) { // the text is at its length as read again
+        type("L");
+        EXPECT_EQ(beeps, 2);
+    }
+    // Leaving keeps the changed text whole.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(form->Query1BATCH->asString(), (shorter + qs("K")).toStdString());
+    QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+    EXPECT_EQ(query("SELECT BATCH FROM G_DATA1"), (Rows{{(shorter + qs("K")).toStdString()}}));
+}
+
+TEST_P(StoredInControls, ATextWithCharactersOutsideCodePage950TakesNoNewOnes) {
+    // 简 and 体 are not in code page 950; 中 is.
+    exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('F1', '简体')");
+    showForm();
+    EXPECT_EQ(form->DBEdit3->text(), qs("简体"));
+    form->DBEdit3->setFocus();
+    form->DBEdit3->end(false);
+    typeText(qs("中"));
+    EXPECT_EQ(form->DBEdit3->text(), qs("简体中"));
+    typeText(qs("简"));
+    EXPECT_EQ(form->DBEdit3->text(), qs("简体中"));
+    EXPECT_EQ(beeps, 1);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(form->Query1GRADE->asString(), "简体中");
+}
+
+AX1_INSTANTIATE_BOTH_BACKENDS(StoredInControls);
+
+} // namespace
+} // namespace ax1::test
