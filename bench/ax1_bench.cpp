@@ -267,6 +267,27 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
     }
     ways.print();
     t.print();
+
+    // Ten odd values (long notes, other date forms) among the rows cost those values only.
+    const long big = o.quick ? 100000 : 1000000;
+    Table odd({"driver", "rows", "plain table", "with 10 odd values", "ratio (<= 1.2)"});
+    for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
+        const Target plain = target(o, d, big);
+        Target withOdd = plain;
+        withOdd.location = d == Driver::SQLite ? o.dataDir + "/g_" + sizeName(big) + "_odd.db"
+                                               : std::string("b_") + sizeName(big) + "_odd";
+        std::vector<double> a, b;
+        for (int i = 0; i < 5; ++i) {
+            a.push_back(openOnce(odbc, plain, big));
+            b.push_back(openOnce(odbc, withOdd, big));
+        }
+        const double pa = *std::min_element(a.begin(), a.end());
+        const double pb = *std::min_element(b.begin(), b.end());
+        odd.add({driverName(d), sizeName(big), fixed(pa, 3) + " s", fixed(pb, 3) + " s",
+                 verdict(pb / pa, 1.2)});
+    }
+    odd.print();
+
     if (!qtRows.empty()) {
         std::cout << "QSqlTableModel + QDataWidgetMapper over QODBC, complete open (exact row "
                      "count), same DSN:\n";

@@ -3,6 +3,9 @@
 #include "errors.h"
 #include "text.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -418,6 +421,31 @@ bool isNoLocale(std::string_view name) {
     return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.");
 }
 
+namespace {
+
+// A text of the code set `codeSet` in UTF-8; empty when it does not convert.
+std::string toUtf8From(const std::string& codeSet, const char* text) {
+    const std::string_view in(text ? text : "");
+    if (sameText(codeSet, "UTF-8") || std::all_of(in.begin(), in.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        }))
+        return std::string(in);
+    const iconv_t cd = iconv_open("UTF-8", codeSet.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || srcLeft != 0) return {};
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+} // namespace
+
 FormatSettings readLocaleFormatSettings() {
     // The name the environment gives LC_TIME, in the order setlocale(LC_TIME, "") looks.
     std::string name;
@@ -429,12 +457,15 @@ FormatSettings readLocaleFormatSettings() {
         }
     }
     if (isNoLocale(name)) return {};
-    // A locale object of its own, so the process locale (which Qt sets) is left alone.
-    const locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    // A locale object of its own, so the process locale (which Qt sets) is left alone. Its
+    // texts come in its own code set (Big5 under zh_TW.BIG5): they are made UTF-8 first.
+    const locale_t loc =
+        newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr)) return {};
-    FormatSettings fs = formatSettingsFromLanginfo(
-        nl_langinfo_l(D_FMT, loc), nl_langinfo_l(T_FMT, loc), nl_langinfo_l(AM_STR, loc),
-        nl_langinfo_l(PM_STR, loc), nl_langinfo_l(T_FMT_AMPM, loc));
+    const std::string codeSet = nl_langinfo_l(CODESET, loc);
+    const auto text = [&](nl_item item) { return toUtf8From(codeSet, nl_langinfo_l(item, loc)); };
+    FormatSettings fs = formatSettingsFromLanginfo(text(D_FMT), text(T_FMT), text(AM_STR),
+                                                   text(PM_STR), text(T_FMT_AMPM));
     freelocale(loc);
     return fs;
 }
