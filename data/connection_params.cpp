@@ -92,9 +92,11 @@ std::string pair(DriverDialect dialect, const std::string& key, const std::strin
     case DriverDialect::Standard:
         break;
     }
+    // Blanks inside a value need no braces; at its ends a parser may drop them.
     const bool outerBlank = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
                                                value.back() == ' ' || value.back() == '\t');
-    return key + '=' + (needsBraces(value) || outerBlank ? braced(shown) : shown);
+    return key + '=' +
+           (value.find_first_of(";{}") != std::string::npos || outerBlank ? braced(shown) : shown);
 }
 
 std::string unique(const char* what) {
