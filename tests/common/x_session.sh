@@ -5,6 +5,11 @@
 #   fail MESSAGE                      reports, keeps a screenshot in FAILURE_PNG, prints
 #                                     $program_log when set, and exits 1
 #   start_xvfb                        a private Xvfb on the first free display, in $display
+#   start_session_bus                 a private D-Bus session bus, its address in $session_bus,
+#                                     for the program's environment: with none, the program
+#                                     would autolaunch one (dbus-launch, where dbus-x11 is
+#                                     installed) that outlives it; with the caller's, it would
+#                                     reach into the caller's desktop session
 #   sanitizer_vars                    the sanitizer options of a sanitizer build, as VAR=value
 #                                     words for env -i, so they reach the program too
 
@@ -12,6 +17,8 @@ x_session_init() {
     work="$(mktemp -d "${TMPDIR:-/tmp}/ax1-$1.XXXXXX")"
     failure_png="$2"
     xvfb_pid=""
+    bus_pid=""
+    session_bus=""
     program_pid=""
     display=""
     program_log=""
@@ -39,6 +46,11 @@ fail() {
 x_session_cleanup() {
     # The program runs in a session of its own: end it and whatever it started.
     if [[ -n "$program_pid" ]]; then kill -KILL -- "-$program_pid" 2>/dev/null || true; fi
+    # The bus runs in a session of its own too, with any service it started.
+    if [[ -n "$bus_pid" ]]; then
+        kill -TERM -- "-$bus_pid" 2>/dev/null || true
+        wait "$bus_pid" 2>/dev/null || true
+    fi
     if [[ -n "$xvfb_pid" ]]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
@@ -58,4 +70,22 @@ start_xvfb() {
     done
     [[ -s "$work/display" ]] || fail "Xvfb gave no display number"
     display=":$(tr -d '[:space:]' <"$work/display")"
+}
+
+start_session_bus() {
+    command -v dbus-daemon >/dev/null ||
+        fail "the command dbus-daemon is missing (Debian package dbus-daemon)"
+    # setsid execs (a background job leads no process group), so $! is the daemon, leading a
+    # session of its own that the clean-up ends whole.
+    setsid dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus-address" \
+        2>"$work/dbus.log" &
+    bus_pid=$!
+    local _
+    for _ in $(seq 100); do
+        [[ -s "$work/bus-address" ]] && break
+        kill -0 "$bus_pid" 2>/dev/null || fail "dbus-daemon did not start: $(cat "$work/dbus.log")"
+        sleep 0.05
+    done
+    session_bus="$(head -n 1 "$work/bus-address")"
+    [[ -n "$session_bus" ]] || fail "dbus-daemon gave no address"
 }

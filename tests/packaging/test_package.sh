@@ -21,7 +21,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
 # What the screen showed at a failure, for the one who reads it.
 x_session_init package "$build/packaging-test-failure.png"
 
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid; do
+for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid \
+    dbus-daemon; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
 done
 
@@ -104,8 +105,9 @@ for size in 32 64 128; do
     [[ "$got" == "${size}x$size" ]] || fail "the ${size}x$size icon is $got"
 done
 
-# --- A private X server -----------------------------------------------------------------------
+# --- A private X server and session bus ---------------------------------------------------------
 start_xvfb
+start_session_bus
 
 # --- A user with no ODBC configuration --------------------------------------------------------
 # unixODBC reads the user data sources from the account's passwd home, whatever HOME says; the
@@ -136,6 +138,7 @@ new_user() {
 user_env() {
     user_vars=(PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$user_dir/home"
         USER="$(id -un)" LOGNAME="$(id -un)" DISPLAY="$display"
+        DBUS_SESSION_BUS_ADDRESS="$session_bus"
         XDG_DATA_HOME="$user_dir/data" XDG_CONFIG_HOME="$user_dir/config"
         XDG_RUNTIME_DIR="$user_dir/runtime" XDG_CACHE_HOME="$user_dir/cache"
         ODBCINI="$user_ini" ODBCSYSINI="$user_dir/odbc")
