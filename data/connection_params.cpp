@@ -241,10 +241,16 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
         throw EDatabaseError(
             format("The data source name \"%s\" cannot be written in a connection string", {dsn}));
     const std::vector<Param> params = connectParams(dataSource, paramsLines);
+    // The switches of the drivers' logs are the program's own unless the logs are asked for
+    // (sqliteodbc takes the first pair of a name, so no other may come before its switch).
+    auto logSwitch = [&](const std::string& key) {
+        return !driverLogs && (sameText(key, "Tracefile") || sameText(key, "CommLog") ||
+                               sameText(key, "Debug"));
+    };
     std::vector<std::string> pairs;
     // Replaced and added values. The driver stays the data source's.
     for (const auto& [key, value] : params) {
-        if (sameText(key, "Driver") || value.empty()) continue;
+        if (sameText(key, "Driver") || value.empty() || logSwitch(key)) continue;
         const Param* stored = findKey(dataSource, key);
         if (stored == nullptr || stored->second != value)
             pairs.push_back(pair(dialect, key, value, maskSecrets));
@@ -252,7 +258,8 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
     // Removed values: an empty pair, where the driver takes one as "empty".
     if (dialect != DriverDialect::SQLite) {
         for (const auto& [key, value] : dataSource) {
-            if (sameText(key, "Driver") || value.empty() || findKey(params, key) != nullptr)
+            if (sameText(key, "Driver") || value.empty() || findKey(params, key) != nullptr ||
+                logSwitch(key))
                 continue;
             pairs.push_back(pair(dialect, key, std::string(), maskSecrets));
         }

@@ -69,6 +69,9 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          {"Mode= a;b", "Role="}, false, "DRIVER={Other {x}}};DSN=AX1;Mode={ a;b};Role="},
         {"asked for, the drivers' logs follow the data source", DriverDialect::SQLite, embedded,
          database1Params(), true, "DRIVER=SQLite3;DSN=AX1"},
+        {"otherwise no pair comes before the switch (sqliteodbc takes the first of a name)",
+         DriverDialect::SQLite, {{"Driver", "SQLite3"}, {"Tracefile", "/tmp/t"}},
+         {"Tracefile=/tmp/u"}, false, "DRIVER=SQLite3;DSN=AX1;Tracefile=/dev/null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -311,17 +311,20 @@ test::Rows onFile(const std::filesystem::path& file, const std::string& sql) {
     return test::runQuery(c, sql);
 }
 
-// Opens Query1 on AX1 as the program does; returns the error's message, empty when it opened.
+// Opens AX1 as the program does and reads G_DATA1: the error's message, or the row count.
 std::string openQuery1() {
     TDatabase database1;
     TQuery query1;
-    query1.sql().add("SELECT * FROM G_DATA1");
+    query1.sql().add("SELECT * FROM G_DATA1 WHERE 0 = 1"); // no row: the query holds no fields
     try {
         query1.open();
+        return "rows: " + test::runQuery(database1.connection(), "SELECT COUNT(*) FROM G_DATA1")
+                              .at(0)
+                              .at(0)
+                              .value_or("?");
     } catch (const std::exception& e) {
         return e.what();
     }
-    return {};
 }
 
 } // namespace
@@ -342,9 +345,7 @@ TEST(EmbeddedDefault, SetupMakesItsOwnDatabaseWithoutTheTableWholeAgainKeepingWh
     out.clear();
     ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
     EXPECT_THAT(out, HasSubstr("Repaired"));
-    EXPECT_EQ(openQuery1(), "");
-    EXPECT_EQ(onFile(file, "SELECT COUNT(*) FROM G_DATA1"), (test::Rows{{"7"}}))
-        << "an empty file gets the sample rows, as a new one";
+    EXPECT_EQ(openQuery1(), "rows: 7") << "an empty file gets the sample rows, as a new one";
 
     // A file that holds something else besides: the table is made next to it, nothing is lost
     // and no sample rows are mixed in.
@@ -355,8 +356,7 @@ TEST(EmbeddedDefault, SetupMakesItsOwnDatabaseWithoutTheTableWholeAgainKeepingWh
     ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
     EXPECT_THAT(out, HasSubstr("Repaired"));
     EXPECT_EQ(onFile(file, "SELECT TEXT_ FROM NOTES"), (test::Rows{{"keep me"}}));
-    EXPECT_EQ(onFile(file, "SELECT COUNT(*) FROM G_DATA1"), (test::Rows{{"0"}}));
-    EXPECT_EQ(openQuery1(), "");
+    EXPECT_EQ(openQuery1(), "rows: 0");
 
     // Whole again, a later run leaves it alone.
     out.clear();
