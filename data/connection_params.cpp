@@ -1,10 +1,12 @@
 #include "connection_params.h"
 
+#include "odbc.h"
 #include "text.h"
 
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ax1 {
 
@@ -38,6 +40,67 @@ std::string braced(const std::string& value) {
         if (c == '}') out += '}'; // a closing brace inside a braced value is doubled
     }
     return out + "}";
+}
+
+bool containsText(std::string haystack, std::string needle) {
+    auto lower = [](std::string& s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    };
+    lower(haystack);
+    lower(needle);
+    return haystack.find(needle) != std::string::npos;
+}
+
+// The keys whose braces psqlODBC removes again (their long and short names).
+bool psqlUnbraces(const std::string& key) {
+    return isPasswordKey(key) || sameText(key, "ConnSettings") || sameText(key, "A6") ||
+           sameText(key, "pqopt") || sameText(key, "D5");
+}
+
+const Param* findKey(const std::vector<Param>& params, const std::string& key) {
+    for (const Param& p : params)
+        if (sameText(p.first, key)) return &p;
+    return nullptr;
+}
+
+// One pair as the dialect's parser reads it; an empty value is a removal.
+std::string pair(DriverDialect dialect, const std::string& key, const std::string& value,
+                 bool maskSecrets) {
+    if (key.empty() || key.find_first_of(";={}") != std::string::npos)
+        throw EDatabaseError(format("The data source key \"%s\" cannot be written in a connection "
+                                    "string",
+                                    {key}));
+    const bool secret = isPasswordKey(key);
+    const std::string shown = maskSecrets && secret && !value.empty() ? "***" : value;
+    auto refuse = [&](const char* driver, const char* why) {
+        return EDatabaseError(format("The value of %s cannot be passed to the %s driver in a "
+                                     "connection string: %s",
+                                     {key, driver, why}));
+    };
+    switch (dialect) {
+    case DriverDialect::SQLite:
+        if (value.find(';') != std::string::npos) throw refuse("SQLite", "it holds a \";\"");
+        return key + '=' + shown;
+    case DriverDialect::PostgreSQL:
+        if (psqlUnbraces(key)) return key + '=' + (value.empty() ? std::string() : braced(shown));
+        if (value.find(';') != std::string::npos) throw refuse("PostgreSQL", "it holds a \";\"");
+        if (!value.empty() && value.front() == '{')
+            throw refuse("PostgreSQL", "it starts with \"{\"");
+        return key + '=' + shown;
+    case DriverDialect::Standard:
+        break;
+    }
+    // Blanks inside a value need no braces; at its ends a parser may drop them.
+    const bool outerBlank = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                               value.back() == ' ' || value.back() == '\t');
+    return key + '=' +
+           (value.find_first_of(";{}") != std::string::npos || outerBlank ? braced(shown) : shown);
+}
+
+std::string unique(const char* what) {
+    static unsigned long n = 0;
+    return std::string("\x01ax1-") + what + '-' + std::to_string(++n);
 }
 
 } // namespace
@@ -139,6 +202,132 @@ std::string connectionString(const std::vector<Param>& params, bool maskSecrets)
             out += needsBraces(value) ? braced(value) : value;
     }
     return out;
+}
+
+DriverDialect driverDialect(const std::vector<Param>& dataSource) {
+    const Param* driver = findKey(dataSource, "Driver");
+    if (driver == nullptr) return DriverDialect::Standard;
+    // A driver name is looked up in odbcinst.ini for its library (a default of its own for the
+    // look-up, as in dataSourceParams: unixODBC's entry cache ignores the file in force).
+    std::string library = driver->second;
+    if (library.find('/') == std::string::npos) {
+        const std::string none = unique("driver");
+        std::vector<char> value(4096);
+        const int n =
+            SQLGetPrivateProfileString(driver->second.c_str(), "Driver", none.c_str(), value.data(),
+                                       static_cast<int>(value.size()), "odbcinst.ini");
+        library = n > 0 && none != value.data() ? std::string(value.data()) : std::string();
+    }
+    for (const std::string& text : {library, driver->second}) {
+        const std::string name = text.substr(text.find_last_of('/') + 1);
+        if (containsText(name, "sqlite")) return DriverDialect::SQLite;
+        if (containsText(name, "psqlodbc") || containsText(name, "postgres"))
+            return DriverDialect::PostgreSQL;
+    }
+    return DriverDialect::Standard;
+}
+
+bool driverLogsRequested() {
+    const char* value = std::getenv("AX1_ODBC_DRIVER_LOGS");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
+                                const std::vector<std::string>& paramsLines, DriverDialect dialect,
+                                bool driverLogs, bool maskSecrets) {
+    if (dsn.empty() || dsn.find_first_of(";{}") != std::string::npos || dsn.front() == ' ' ||
+        dsn.back() == ' ')
+        throw EDatabaseError(
+            format("The data source name \"%s\" cannot be written in a connection string", {dsn}));
+    const std::vector<Param> params = connectParams(dataSource, paramsLines);
+    // The switches of the drivers' logs are the program's own unless the logs are asked for
+    // (sqliteodbc takes the first pair of a name, so no other may come before its switch).
+    auto logSwitch = [&](const std::string& key) {
+        return !driverLogs &&
+               (sameText(key, "Tracefile") || sameText(key, "CommLog") || sameText(key, "Debug"));
+    };
+    std::vector<std::string> pairs;
+    // Replaced and added values. The driver stays the data source's.
+    for (const auto& [key, value] : params) {
+        if (sameText(key, "Driver") || value.empty() || logSwitch(key)) continue;
+        const Param* stored = findKey(dataSource, key);
+        if (stored == nullptr || stored->second != value)
+            pairs.push_back(pair(dialect, key, value, maskSecrets));
+    }
+    // Removed values: an empty pair, where the driver takes one as "empty".
+    if (dialect != DriverDialect::SQLite) {
+        for (const auto& [key, value] : dataSource) {
+            if (sameText(key, "Driver") || value.empty() || findKey(params, key) != nullptr ||
+                logSwitch(key))
+                continue;
+            pairs.push_back(pair(dialect, key, std::string(), maskSecrets));
+        }
+    }
+    if (dialect == DriverDialect::PostgreSQL) {
+        // psqlODBC takes the connection's client encoding from the process locale when the
+        // program connects with the narrow calls (BIG5 under zh_TW.BIG5), and converts even wide
+        // texts through it: ask for UTF-8, after the data source's own settings.
+        const Param* settings = findKey(params, "ConnSettings");
+        std::string value = settings ? settings->second : std::string();
+        while (!value.empty() && (value.back() == ' ' || value.back() == ';'))
+            value.pop_back();
+        if (!value.empty()) value += ';';
+        value += "SET client_encoding TO 'UTF8'";
+        pairs.push_back(pair(dialect, "ConnSettings", value, maskSecrets));
+    }
+    if (!driverLogs) {
+        // Last, so they win over the data source's values and any pair above.
+        if (dialect == DriverDialect::PostgreSQL) {
+            pairs.emplace_back("CommLog=0");
+            pairs.emplace_back("Debug=0");
+        } else if (dialect == DriverDialect::SQLite) {
+            // An empty Tracefile would mean "not given" and the data source's would apply.
+            pairs.emplace_back("Tracefile=/dev/null");
+        }
+    }
+    // The driver first: the driver manager then loads it without looking the data source up
+    // itself (its look-ups are cached for a while, so a data source fixed after a failed connect
+    // would stay "not found"); the driver still reads the data source named after it. Unbraced
+    // where possible: psqlODBC keeps braces in the driver's name and then misses the driver's
+    // own settings in odbcinst.ini.
+    std::string out;
+    if (const Param* driver = findKey(dataSource, "Driver"); driver && !driver->second.empty())
+        out = pair(DriverDialect::Standard, "DRIVER", driver->second, false) + ';';
+    out += "DSN=" + dsn;
+    for (const std::string& p : pairs)
+        out += ';' + p;
+    return out;
+}
+
+EDBEngineError withoutSecrets(const EDBEngineError& error, const std::vector<Param>& params) {
+    std::vector<DiagRecord> records = error.records();
+    bool changed = false;
+    for (const auto& [key, value] : params) {
+        if (!isPasswordKey(key) || value.empty()) continue;
+        for (DiagRecord& r : records) {
+            for (size_t at = r.text.find(value); at != std::string::npos;
+                 at = r.text.find(value, at + 3)) {
+                r.text.replace(at, value.size(), "***");
+                changed = true;
+            }
+        }
+    }
+    return changed ? odbc::engineError(static_cast<SQLRETURN>(error.returnCode()), records) : error;
+}
+
+EDBEngineError withMissingTableAdvice(const EDBEngineError& error) {
+    const bool missing =
+        std::any_of(error.records().begin(), error.records().end(), [](const DiagRecord& r) {
+            return r.sqlState == "42P01" || r.text.find("no such table:") != std::string::npos;
+        });
+    if (!missing) return error;
+    return EDBEngineError(
+        error.message() +
+            "\nThe table is missing from the data source's database. The embedded database is "
+            "made whole again by the set-up: start the program from its menu entry or with "
+            "scripts/run (rows already there are kept). For a database of your own, create the "
+            "table with schema/sqlite.sql or schema/postgresql.sql.",
+        error.records(), error.returnCode());
 }
 
 } // namespace ax1

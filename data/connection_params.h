@@ -3,6 +3,8 @@
 // string handed to the driver.
 #pragma once
 
+#include "errors.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,5 +37,47 @@ std::vector<Param> dataSourceParams(const std::string& dsn);
 // The connection string made from an overlaid set (DSN-less: DRIVER={...};KEY=VALUE...), values
 // braced where needed. maskSecrets replaces the password's value with "***".
 std::string connectionString(const std::vector<Param>& params, bool maskSecrets = false);
+
+// How the driver a data source names reads the pairs of a connection string.
+//   SQLite (sqliteodbc): a value runs to the next ";" and is taken as written, blanks and braces
+//     included; there is no quoting, so a value cannot hold ";". An empty value counts as not
+//     given: the driver then reads the data source's own.
+//   PostgreSQL (psqlODBC): a value runs to the next ";" unless it starts with "{": then it runs
+//     to a "}" followed by ";" or the end, "}}" standing for "}". Only the password, ConnSettings
+//     and pqopt lose the braces again; every other value keeps them as part of the value. An
+//     unbraced password is also percent-decoded ("+" a blank, "%XX" a byte). Later pairs win
+//     over earlier ones and over the data source's; an empty value empties the setting.
+//   Standard: the ODBC rule, braces around a value with ";", braces or outer blanks.
+enum class DriverDialect { SQLite, PostgreSQL, Standard };
+
+// The dialect of the driver named by the data source's Driver entry (a driver registered in
+// odbcinst.ini, or a library path).
+DriverDialect driverDialect(const std::vector<Param>& dataSource);
+
+// True when the environment asks for the drivers' own logs: AX1_ODBC_DRIVER_LOGS=1. Otherwise
+// the program's connections switch them off (see dsnConnectionString).
+bool driverLogsRequested();
+
+// The connection string the program connects with: the data source's driver and "DSN=<dsn>", so
+// that the driver reads the data source's stored values itself (a value with blanks, ";" or
+// braces reaches it whole), then
+// only what connectParams changed: a value replaced or added (the password) and, where the
+// driver can be told, a value removed (an empty pair; the SQLite driver cannot, and reads none of
+// the keys the overlay removes). psqlODBC's ConnSettings end in "SET client_encoding TO 'UTF8'",
+// so that no text goes through the process locale's code set. Unless driverLogs, the drivers' logs are switched off last:
+// psqlODBC CommLog=0 and Debug=0 (its communication log holds the password in plain text),
+// sqliteodbc's statement trace sent to /dev/null. A value the driver's parser cannot take throws
+// EDatabaseError naming the key. maskSecrets shows a password as "***".
+std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
+                                const std::vector<std::string>& paramsLines, DriverDialect dialect,
+                                bool driverLogs, bool maskSecrets = false);
+
+// The error of a refused connect with every password of `params` masked as "***" in its lines.
+EDBEngineError withoutSecrets(const EDBEngineError& error, const std::vector<Param>& params);
+
+// The error of a statement that names a missing table (SQLite "no such table", PostgreSQL
+// 42P01) with a line added under the engine's own text that says how to make the table again;
+// any other error as it is.
+EDBEngineError withMissingTableAdvice(const EDBEngineError& error);
 
 } // namespace ax1

@@ -108,12 +108,16 @@ void TDatabase::open() {
     BusyScope busy;
     odbc::Environment::instance(); // the engine, initialised once per run
 
-    // The data source's stored parameters with the Params lines laid over them. A data source
-    // missing from the configuration has none: connecting by its name then lets the driver
-    // manager answer with its own error (IM002).
+    // The data source's stored parameters with the Params lines laid over them. The connect goes
+    // through the data source's name, so the driver reads the stored values itself; the string
+    // adds what the overlay changed and turns the drivers' logs off. A data source missing from
+    // the configuration has no parameters: connecting by its name then lets the driver manager
+    // answer with its own error (IM002).
     const std::vector<Param> stored = dataSourceParams(aliasName_);
-    const std::string cs =
-        stored.empty() ? "DSN=" + aliasName_ : connectionString(connectParams(stored, params_));
+    const std::string cs = stored.empty()
+                               ? "DSN=" + aliasName_
+                               : dsnConnectionString(aliasName_, stored, params_,
+                                                     driverDialect(stored), driverLogsRequested());
 
     // Exclusive: an ODBC data source has no share mode to ask for at connect. The setting is
     // kept and reported, and sharing is what the data source itself allows (SQLite in WAL mode
@@ -121,7 +125,12 @@ void TDatabase::open() {
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
     connection_->setIsolation(odbcIsolation(transIsolation_));
-    connection_->connect(cs);
+    try {
+        connection_->connect(cs);
+    } catch (const EDBEngineError& e) {
+        // The string holds no stored password any more, but a driver may still quote one.
+        throw withoutSecrets(e, connectParams(stored, params_));
+    }
 
     try {
         // The database type: every ODBC data source is SQL-based; keep the DBMS name.

@@ -167,7 +167,11 @@ void TQuery::open() {
         odbc::Statement stmt(engineConnection(db));
         // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
         // server's extended protocol, about 0.7 us a row slower on a large result.
-        (void)stmt.execDirect(text);
+        try {
+            (void)stmt.execDirect(text);
+        } catch (const EDBEngineError& e) {
+            throw withMissingTableAdvice(e);
+        }
         const SQLSMALLINT columnCount = stmt.columnCount();
         if (columnCount <= 0) throw EDatabaseError("Error creating cursor handle");
 

@@ -3,6 +3,7 @@
 #include "common/db_fixture.h"
 #include "data/database.h"
 #include "data/database_odbc.h"
+#include "data/query.h"
 #include "data/shell_hooks.h"
 
 #include <pwd.h>
@@ -301,4 +302,85 @@ TEST(EmbeddedDefault, SetupNeverTouchesAUsersOwnAX1) {
     EXPECT_EQ(fileText(config.odbcIni()), ini);
     EXPECT_THAT(out, HasSubstr("left as it is"));
     EXPECT_TRUE(std::filesystem::exists(config.dir() / "data" / "ax1-editor" / "ax1.db"));
+}
+
+namespace {
+
+// Runs statements on an SQLite file through a connection of its own (autocommit).
+test::Rows onFile(const std::filesystem::path& file, const std::string& sql) {
+    odbc::Connection c;
+    c.connect("DRIVER={SQLite3};Database=" + file.string());
+    return test::runQuery(c, sql);
+}
+
+// Opens AX1 as the program does and reads G_DATA1: the error's message, or the row count.
+std::string openQuery1() {
+    TDatabase database1;
+    TQuery query1;
+    query1.sql().add("SELECT * FROM G_DATA1 WHERE 0 = 1"); // no row: the query holds no fields
+    try {
+        query1.open();
+        return "rows: " + test::runQuery(engineConnection(database1), "SELECT COUNT(*) FROM G_DATA1")
+                              .at(0)
+                              .at(0)
+                              .value_or("?");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+} // namespace
+
+TEST(EmbeddedDefault, SetupMakesItsOwnDatabaseWithoutTheTableWholeAgainKeepingWhatItHolds) {
+    test::OdbcConfig config;
+    const std::filesystem::path dataHome = config.dir() / "data";
+    const std::filesystem::path file = dataHome / "ax1-editor" / "ax1.db";
+    std::string out;
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+
+    // The file goes missing; a start of the program leaves the driver's empty database there.
+    std::filesystem::remove(file);
+    EXPECT_THAT(openQuery1(), HasSubstr("no such table: G_DATA1"));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+
+    out.clear();
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("Repaired"));
+    EXPECT_EQ(openQuery1(), "rows: 7") << "an empty file gets the sample rows, as a new one";
+
+    // A file that holds something else besides: the table is made next to it, nothing is lost
+    // and no sample rows are mixed in.
+    onFile(file, "DROP TABLE G_DATA1");
+    onFile(file, "CREATE TABLE NOTES (TEXT_ VARCHAR(20))");
+    onFile(file, "INSERT INTO NOTES VALUES ('keep me')");
+    out.clear();
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("Repaired"));
+    EXPECT_EQ(onFile(file, "SELECT TEXT_ FROM NOTES"), (test::Rows{{"keep me"}}));
+    EXPECT_EQ(openQuery1(), "rows: 0");
+
+    // Whole again, a later run leaves it alone.
+    out.clear();
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    EXPECT_THAT(out, Not(HasSubstr("Repaired")));
+}
+
+TEST(EmbeddedDefault, SetupRepairsNoDatabaseWhileAUsersOwnAX1NamesAnotherFile) {
+    test::OdbcConfig config;
+    const std::filesystem::path dataHome = config.dir() / "data";
+    const std::filesystem::path own = config.dir() / "own.db";
+    const std::filesystem::path embedded = dataHome / "ax1-editor" / "ax1.db";
+    std::filesystem::create_directories(embedded.parent_path());
+    for (const auto& file : {own, embedded})
+        onFile(file, "CREATE TABLE OTHER (X INTEGER)");
+    config.writeDsn("AX1", {{"Driver", "SQLite3"}, {"Database", own.string()}});
+    const std::string ownBefore = fileText(own);
+    const std::string embeddedBefore = fileText(embedded);
+
+    std::string out;
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    EXPECT_THAT(out, Not(HasSubstr("Repaired")));
+    EXPECT_EQ(fileText(own), ownBefore);
+    EXPECT_EQ(fileText(embedded), embeddedBefore);
 }

@@ -20,7 +20,7 @@ out="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
 x_session_init e2e "$out/e2e-failure.png"
 
-for tool in Xvfb xdotool sqlite3 setsid import; do
+for tool in Xvfb xdotool sqlite3 setsid import dbus-daemon; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
 done
 [[ -x "$program" ]] || fail "no program at $program"
@@ -42,8 +42,9 @@ printf '[AX1]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\nTimeout=2000\nJournalMode
 sqlite3 "$db" <"$schema"
 sqlite3 "$db" "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0001', 'SUS304');"
 
-# --- A private X server ----------------------------------------------------------------------
+# --- A private X server and session bus -------------------------------------------------------
 start_xvfb
+start_session_bus
 
 # --- The program -----------------------------------------------------------------------------
 # unixODBC reads the user data sources from the passwd home whatever HOME says: ODBCINI and
@@ -51,6 +52,7 @@ start_xvfb
 # The options of a sanitizer build (scripts/test-sanitize) reach the program as well.
 program_log="$work/program.log"
 env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" DISPLAY="$display" \
+    DBUS_SESSION_BUS_ADDRESS="$session_bus" \
     XDG_RUNTIME_DIR="$work/runtime" ODBCINI="$work/odbc/odbc.ini" ODBCSYSINI="$work/odbc" \
     "${sanitizer_vars[@]}" setsid "$program" >"$work/program.log" 2>&1 &
 program_pid=$!

@@ -21,7 +21,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
 # What the screen showed at a failure, for the one who reads it.
 x_session_init package "$build/packaging-test-failure.png"
 
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid; do
+for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid \
+    dbus-daemon; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
 done
 
@@ -104,8 +105,9 @@ for size in 32 64 128; do
     [[ "$got" == "${size}x$size" ]] || fail "the ${size}x$size icon is $got"
 done
 
-# --- A private X server -----------------------------------------------------------------------
+# --- A private X server and session bus ---------------------------------------------------------
 start_xvfb
+start_session_bus
 
 # --- A user with no ODBC configuration --------------------------------------------------------
 # unixODBC reads the user data sources from the account's passwd home, whatever HOME says; the
@@ -136,6 +138,7 @@ new_user() {
 user_env() {
     user_vars=(PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$user_dir/home"
         USER="$(id -un)" LOGNAME="$(id -un)" DISPLAY="$display"
+        DBUS_SESSION_BUS_ADDRESS="$session_bus"
         XDG_DATA_HOME="$user_dir/data" XDG_CONFIG_HOME="$user_dir/config"
         XDG_RUNTIME_DIR="$user_dir/runtime" XDG_CACHE_HOME="$user_dir/cache"
         ODBCINI="$user_ini" ODBCSYSINI="$user_dir/odbc")
@@ -145,89 +148,25 @@ user_env() {
 
 as_user() { env -i "${user_vars[@]}" "$@"; }
 
-window_ids() { DISPLAY="$display" xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
-
 start_program() {
     # Starts the unpacked launcher in a session of its own; it becomes Project1 through exec,
     # so $! is the program (env and setsid exec too: a background job leads no process group).
-    env -i "${user_vars[@]}" setsid "$root/usr/bin/$launcher" >"$user_dir/launcher.log" 2>&1 &
+    program_log="$user_dir/launcher.log"
+    env -i "${user_vars[@]}" setsid "$root/usr/bin/$launcher" >"$program_log" 2>&1 &
     program_pid=$!
 
-    for _ in $(seq 600); do
-        [[ -n "$(window_ids '^Form1$')" ]] && break
-        kill -0 "$program_pid" 2>/dev/null ||
-            fail "the program ended before its window showed: $(cat "$user_dir/launcher.log")"
-        sleep 0.1
-    done
-    [[ -n "$(window_ids '^Form1$')" ]] ||
-        fail "no window Form1 within 60 s: $(cat "$user_dir/launcher.log")"
+    wait_for_form1 60
     local exe
     exe="$(readlink -f "/proc/$program_pid/exe")"
     [[ "$exe" == "$(readlink -f "$root/usr/bin/Project1")" ]] ||
         fail "the launcher started $exe, not the unpacked Project1"
 }
 
-expect_no_error_box() {
-    # Every box of the program is titled with the application title.
-    [[ -z "$(window_ids '^Project1$')" ]] ||
-        fail "the program shows an error box: $(cat "$user_dir/launcher.log")"
-}
-
-expect_open() {
-    # $1: the database file the running program must have open.
-    local fd
-    local want
-    want="$(readlink -f "$1")"
-    for _ in $(seq 150); do
-        for fd in "/proc/$program_pid/fd/"*; do
-            if [[ "$(readlink "$fd" 2>/dev/null)" == "$want" ]]; then
-                # An error of the first read would follow the opening at once.
-                sleep 0.5
-                expect_no_error_box
-                return 0
-            fi
-        done
-        expect_no_error_box
-        sleep 0.1
-    done
-    fail "Project1 never opened $want: $(cat "$user_dir/launcher.log")"
-}
-
-stop_program() {
-    # The quit button: the focus starts on the first button and "離開" is the sixth in tab
-    # order. If the keys do not end the program, it is ended with SIGTERM.
-    local status
-    DISPLAY="$display" xdotool key --delay 100 Tab Tab Tab Tab Tab space 2>/dev/null || true
-    for _ in $(seq 100); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$program_pid" 2>/dev/null; then
-        echo "note: Project1 did not end on its quit button; ending it with SIGTERM"
-        kill -TERM "$program_pid"
-        wait "$program_pid" || true
-    else
-        status=0
-        wait "$program_pid" || status=$?
-        [[ $status -eq 0 ]] || fail "Project1 ended with exit code $status"
-    fi
-    # Nothing of the session may outlive the program (a set-up step left running, a child).
-    local left
-    for _ in $(seq 20); do
-        left="$(ps -e -o sid=,pid=,args= | awk -v s="$program_pid" '$1 == s')"
-        [[ -z "$left" ]] && break
-        sleep 0.1
-    done
-    [[ -z "$left" ]] || fail "processes left behind: $left"
-    program_pid=""
-    [[ -z "$(window_ids '^Form1$')" ]] || fail "the window Form1 is still shown"
-}
-
 # --- First start: the embedded default is made and used ---------------------------------------
-new_user "$work/fresh"
+new_user "$work/a fresh user"  # a blank in every path of the user
 [[ ! -e "$user_ini" ]] || fail "the test user already has an odbc.ini"
 start_program
-[[ -s "$user_db" ]] || fail "no database at $user_db: $(cat "$user_dir/launcher.log")"
+[[ -s "$user_db" ]] || fail "no database at $user_db"
 rows="$(sqlite3 "$user_db" 'SELECT COUNT(*) FROM G_DATA1')"
 [[ "$rows" -gt 0 ]] || fail "G_DATA1 has no sample rows"
 dsn="$(as_user odbcinst -q -s -n AX1)" || fail "no data source AX1 was registered"
