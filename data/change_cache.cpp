@@ -10,6 +10,7 @@ void ChangeCache::reset() {
     activeCount_ = 0;
     entryOfRow_.clear();
     dead_.clear();
+    insertedHere_.clear();
 }
 
 size_t ChangeCache::nextLive(size_t from) const {
@@ -98,9 +99,11 @@ std::vector<const ChangeCache::Change*> ChangeCache::applyOrder() const {
 }
 
 void ChangeCache::commit() {
-    for (const Entry& e : entries_)
-        if (e.active && e.change.kind != UpdateKind::ukDelete)
-            rows_.replace(e.change.row, e.change.newValues);
+    for (const Entry& e : entries_) {
+        if (!e.active || e.change.kind == UpdateKind::ukDelete) continue;
+        rows_.replace(e.change.row, e.change.newValues);
+        if (e.change.kind == UpdateKind::ukInsert) insertedHere_.insert(e.change.row);
+    }
     entries_.clear();
     activeCount_ = 0;
     entryOfRow_.clear();

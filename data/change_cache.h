@@ -50,6 +50,9 @@ public:
     void valuesOf(size_t row, std::vector<Value>& out) const;
     // Appended since the last commit (or the open): the row has no values as read.
     bool appendedSinceCommit(size_t row) const { return row >= readCount_; }
+    // Its values as read are those a committed insert of this row set gave it (the database
+    // may have set others that were never read).
+    bool insertedHere(size_t row) const { return insertedHere_.contains(row); }
 
     // --- posting ---
     // A row of the store was posted: it gets a ukModify change, or the change it has (ukModify
@@ -93,6 +96,7 @@ private:
     size_t activeCount_ = 0;
     std::unordered_map<size_t, uint32_t> entryOfRow_;
     std::unordered_set<size_t> dead_; // deleted rows: pending deletions and those committed
+    std::unordered_set<size_t> insertedHere_;
 };
 
 } // namespace ax1

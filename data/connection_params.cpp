@@ -6,7 +6,9 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 
 namespace ax1 {
 
@@ -227,6 +229,35 @@ DriverDialect driverDialect(const std::vector<Param>& dataSource) {
     return DriverDialect::Standard;
 }
 
+unsigned loginTimeoutOf(const std::vector<Param>& dataSource) {
+    constexpr unsigned kDefault = 15;
+    const DriverDialect dialect = driverDialect(dataSource);
+    if (dialect == DriverDialect::SQLite) return 0;
+    const auto seconds = [](const std::string& text) -> std::optional<unsigned> {
+        unsigned v = 0;
+        const char* end = text.data() + text.size();
+        const auto [p, ec] = std::from_chars(text.data(), end, v);
+        if (ec != std::errc() || p == text.data()) return std::nullopt;
+        return v;
+    };
+    if (dialect == DriverDialect::PostgreSQL) {
+        // pqopt holds libpq's own options: "connect_timeout=5 sslmode=require".
+        if (const Param* pqopt = findKey(dataSource, "pqopt")) {
+            const std::string& o = pqopt->second;
+            for (size_t at = o.find("connect_timeout"); at != std::string::npos;
+                 at = o.find("connect_timeout", at + 1)) {
+                size_t v = o.find_first_not_of(" =", at + 15);
+                if (v == std::string::npos || o.find('=', at + 15) > v) continue;
+                if (const auto n = seconds(o.substr(v, o.find_first_of(" }", v) - v))) return *n;
+            }
+        }
+        return kDefault;
+    }
+    if (const Param* timeout = findKey(dataSource, "LoginTimeout"))
+        if (const auto n = seconds(timeout->second)) return *n;
+    return kDefault;
+}
+
 bool driverLogsRequested() {
     const char* value = std::getenv("AX1_ODBC_DRIVER_LOGS");
     return value != nullptr && std::string(value) == "1";
@@ -263,6 +294,8 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
             pairs.push_back(pair(dialect, key, std::string(), maskSecrets));
         }
     }
+    if (dialect == DriverDialect::SQLite && findKey(params, "Timeout") == nullptr)
+        pairs.push_back(std::string("Timeout=") + kSqliteBusyTimeoutMs);
     if (dialect == DriverDialect::PostgreSQL) {
         // psqlODBC takes the connection's client encoding from the process locale when the
         // program connects with the narrow calls (BIG5 under zh_TW.BIG5), and converts even wide

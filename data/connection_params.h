@@ -54,6 +54,16 @@ enum class DriverDialect { SQLite, PostgreSQL, Standard };
 // odbcinst.ini, or a library path).
 DriverDialect driverDialect(const std::vector<Param>& dataSource);
 
+// The seconds a connect waits for the server (SQL_ATTR_LOGIN_TIMEOUT): the data source's own
+// setting when it has one (psqlODBC: connect_timeout in its pqopt; another driver: LoginTimeout),
+// else 15; 0 for SQLite, which has no server to wait for.
+unsigned loginTimeoutOf(const std::vector<Param>& dataSource);
+
+// The busy wait SQLite's driver is given when the data source sets none (its Timeout, in
+// milliseconds): a row another connection is writing is waited for about 10 s, not the driver's
+// own 100 s.
+inline constexpr const char* kSqliteBusyTimeoutMs = "10000";
+
 // True when the environment asks for the drivers' own logs: AX1_ODBC_DRIVER_LOGS=1. Otherwise
 // the program's connections switch them off (see dsnConnectionString).
 bool driverLogsRequested();
@@ -64,10 +74,11 @@ bool driverLogsRequested();
 // only what connectParams changed: a value replaced or added (the password) and, where the
 // driver can be told, a value removed (an empty pair; the SQLite driver cannot, and reads none of
 // the keys the overlay removes). psqlODBC's ConnSettings end in "SET client_encoding TO 'UTF8'",
-// so that no text goes through the process locale's code set. Unless driverLogs, the drivers' logs are switched off last:
-// psqlODBC CommLog=0 and Debug=0 (its communication log holds the password in plain text),
-// sqliteodbc's statement trace sent to /dev/null. A value the driver's parser cannot take throws
-// EDatabaseError naming the key. maskSecrets shows a password as "***".
+// so that no text goes through the process locale's code set; SQLite's driver gets a busy wait
+// (Timeout=kSqliteBusyTimeoutMs) when the data source has none. Unless driverLogs, the drivers'
+// logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds the
+// password in plain text), sqliteodbc's statement trace sent to /dev/null. A value the driver's
+// parser cannot take throws EDatabaseError naming the key. maskSecrets shows a password as "***".
 std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
                                 const std::vector<std::string>& paramsLines, DriverDialect dialect,
                                 bool driverLogs, bool maskSecrets = false);

@@ -6,6 +6,8 @@
 
 #include <langinfo.h>
 
+#include <string_view>
+
 #include <algorithm>
 #include <cctype>
 
@@ -125,13 +127,20 @@ void TDatabase::open() {
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
     connection_->setIsolation(odbcIsolation(transIsolation_));
+    loginTimeout_ = loginTimeoutOf(stored);
+    connectWith(cs, connectParams(stored, params_));
+    connectionString_ = cs;
+    connectedParams_ = connectParams(stored, params_);
+    sqlBased_ = !sameText(databaseType_, "STANDARD");
+}
+
+void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& params) {
     try {
-        connection_->connect(cs);
+        connection_->connect(cs, loginTimeout_);
     } catch (const EDBEngineError& e) {
         // The string holds no stored password any more, but a driver may still quote one.
-        throw withoutSecrets(e, connectParams(stored, params_));
+        throw withoutSecrets(e, params);
     }
-
     try {
         // The database type: every ODBC data source is SQL-based; keep the DBMS name.
         SQLCHAR dbms[256] = {};
@@ -140,12 +149,57 @@ void TDatabase::open() {
             SQLGetInfo(connection_->handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
         databaseType_ = reinterpret_cast<const char*>(dbms);
         chooseTextExchange();
+        boundLockWaits();
     } catch (...) {
         connection_->disconnect();
         databaseType_.clear();
         throw;
     }
-    sqlBased_ = !sameText(databaseType_, "STANDARD");
+}
+
+void TDatabase::boundLockWaits() {
+    // A row another transaction holds is waited for at most lock_timeout: the data source's own
+    // setting when its ConnSettings make one, else 10 s. (SQLite's wait is the driver's busy
+    // timeout, which the connection string sets: see dsnConnectionString.)
+    if (textForms_ != TextForms::PostgreSQL) return;
+    odbc::Statement show(*connection_);
+    (void)show.execDirect("SHOW lock_timeout");
+    char value[64] = {};
+    SQLLEN ind = 0;
+    const bool row = show.check(SQLFetch(show.handle()), true) != SQL_NO_DATA;
+    if (row) show.check(SQLGetData(show.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+    show.closeCursor();
+    if (!row || std::string_view(value) != "0") return;
+    odbc::Statement set(*connection_);
+    (void)set.execDirect("SET lock_timeout = '10s'");
+}
+
+void TDatabase::reconnectIfLost() {
+    if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
+    if (!reconnectPending_ && !connection_->lost()) {
+        // Ask the server: after a restart the connection seems fine until it is used.
+        try {
+            odbc::Statement probe(*connection_);
+            (void)probe.execDirect("SELECT 1");
+            probe.closeCursor();
+            return;
+        } catch (const EDBEngineError& e) {
+            if (!odbc::isConnectionLost(e.records())) return; // alive; the save will tell
+        }
+    }
+    // The statements of the lost connection go first; what the holders have read stays.
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+        holder->connectionReset();
+    connection_->disconnect();
+    reconnectPending_ = true; // until it is made again: the holders still count on it
+    try {
+        connectWith(connectionString_, connectedParams_);
+        reconnectPending_ = false;
+    } catch (const EDBEngineError& e) {
+        std::vector<DiagRecord> records = e.records();
+        records.insert(records.begin(), DiagRecord{"08001", 0, "無法連線到資料庫伺服器。"});
+        throw odbc::engineError(static_cast<SQLRETURN>(e.returnCode()), std::move(records));
+    }
 }
 
 namespace {
@@ -190,7 +244,15 @@ void TDatabase::chooseTextExchange() {
 }
 
 void TDatabase::close() noexcept {
-    if (!connected()) return;
+    if (!connected()) {
+        // Lost and not made again: the holders still count on it, and close now.
+        if (std::exchange(reconnectPending_, false)) {
+            for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+                holder->connectionClosing();
+            holders_.clear();
+        }
+        return;
+    }
     // Last added first; a holder may take itself off the list while it closes.
     std::vector<DatabaseHolder*> holders = holders_;
     for (auto it = holders.rbegin(); it != holders.rend(); ++it)

@@ -28,6 +28,10 @@ public:
     // Called when the connection closes under the holder: close at once, release the prepared
     // statement, lose whatever was pending. Must not throw.
     virtual void connectionClosing() noexcept = 0;
+    // Called when the connection was lost and made again under the holder (see
+    // TDatabase::reconnectIfLost): a prepared statement of the old connection is gone. What the
+    // holder has read stays. Must not throw.
+    virtual void connectionReset() noexcept {}
 };
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
@@ -96,6 +100,14 @@ public:
     void commit();
     void rollback();
 
+    // Before work that needs the server (a save): a connection to a server that was lost (the
+    // server restarted, the network went) is made again once, with the same settings, without a
+    // word; the holders keep what they have read (their prepared statements go). Nothing happens
+    // when not connected, or when the connection answers. When it cannot be made again, throws
+    // EDBEngineError "無法連線到資料庫伺服器。" followed by the engine's lines; the connection
+    // stays the lost one, and the next call tries again.
+    void reconnectIfLost();
+
     // The database type reported at connect (the DBMS name), empty when disconnected.
     const std::string& databaseType() const { return databaseType_; }
 
@@ -119,7 +131,16 @@ private:
     std::vector<std::string> params_;
     bool sqlBased_ = false;
     std::vector<DatabaseHolder*> holders_;
+    // Connects with the settings of the open (the connection string it made) and prepares the
+    // session: the driver's text exchange, the bound on lock waits.
+    void connectWith(const std::string& connectionString, const std::vector<Param>& params);
+    void boundLockWaits();
+
     std::unique_ptr<odbc::Connection> connection_;
+    std::string connectionString_; // of the last open, for a reconnect
+    std::vector<Param> connectedParams_;
+    unsigned loginTimeout_ = 0;
+    bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
     TextForms textForms_{};
     bool wideText_ = false;
 };

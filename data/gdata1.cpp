@@ -64,6 +64,9 @@ GData1Fields addGData1(TQuery& query, TUpdateSQL& updateSQL) {
     query.sql().add(std::string(gdata1::kQueryText));
     query.setCachedUpdates(true);
     query.setUpdateObject(&updateSQL);
+    // Several operators share the table: a save first checks that no one else has changed the
+    // rows it changes (found by ORDER_NO as read, as its statements find them).
+    updateSQL.setConflictCheck("G_DATA1", "ORDER_NO");
     return f;
 }
 

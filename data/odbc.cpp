@@ -282,7 +282,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-void Connection::connect(const std::string& connectionString) {
+void Connection::connect(const std::string& connectionString, unsigned loginTimeout) {
     if (connected_) disconnect();
     SQLHENV env = Environment::instance().handle();
     if (dbc_ == SQL_NULL_HDBC) {
@@ -290,6 +290,11 @@ void Connection::connect(const std::string& connectionString) {
         odbc::check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
         dbc_ = dbc;
     }
+    // A driver that cannot bound its login answers so; the connect then waits as it does.
+    if (loginTimeout > 0)
+        (void)SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                                reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(loginTimeout)),
+                                0);
     lost_ = false;
     lostRecords_.clear();
     inTransaction_ = false;

@@ -87,8 +87,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects with a full connection string (SQLDriverConnect, no prompt).
-    void connect(const std::string& connectionString);
+    // Connects with a full connection string (SQLDriverConnect, no prompt), waiting at most
+    // loginTimeout seconds for the server (0: the driver's own wait).
+    void connect(const std::string& connectionString, unsigned loginTimeout = 0);
     // Rolls back an open transaction, then disconnects. Never throws.
     void disconnect() noexcept;
     bool connected() const { return connected_; }

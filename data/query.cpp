@@ -456,20 +456,33 @@ void TQuery::applyUpdates() {
     const std::vector<const ChangeCache::Change*> order = d.cache.applyOrder();
     if (!order.empty() && !updateObject_)
         throw prefixed(name_, "Cannot apply cached updates without an update object");
-    for (const ChangeCache::Change* c : order) {
-        d.applying = c;
-        d.rows.values(c->row, d.applyingOld);
+    if (order.empty()) return;
+    // The values as read of every change, and the whole cache for the update object first.
+    std::vector<std::vector<Value>> old(order.size());
+    std::vector<PendingChange> pending(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        d.rows.values(order[i]->row, old[i]);
+        pending[i] = {order[i]->kind, &old[i], &order[i]->newValues,
+                      d.cache.insertedHere(order[i]->row)};
+    }
+    // An error of the update object is shown at once, then the apply ends in a silent abort.
+    const auto handOver = [&](auto&& step) {
         try {
-            updateObject_->apply(c->kind);
+            step();
         } catch (const EAbort&) {
             d.applying = nullptr;
             throw;
         } catch (const std::exception& e) {
-            // The change's error is shown at once, then the apply ends in a silent abort.
             d.applying = nullptr;
             reportApplicationError(e);
             throw EAbort();
         }
+    };
+    handOver([&] { updateObject_->beforeApply(pending); });
+    for (size_t i = 0; i < order.size(); ++i) {
+        d.applying = order[i];
+        d.applyingOld = std::move(old[i]);
+        handOver([&] { updateObject_->apply(order[i]->kind); });
         d.applying = nullptr;
     }
 }

@@ -18,12 +18,26 @@ namespace ax1 {
 
 class TQuery;
 
+// One cached change as the apply hands the whole cache over before its first statement.
+struct PendingChange {
+    UpdateKind kind = UpdateKind::ukModify;
+    const std::vector<Value>* oldValues = nullptr; // as read; all null for ukInsert
+    const std::vector<Value>* newValues = nullptr; // as posted; empty for ukDelete
+    // The values as read are those this program inserted: the database may have set others
+    // (REC_NO) that the row set has not read.
+    bool insertedHere = false;
+};
+
 // Turns one cached change into a statement. Called by TQuery::applyUpdates once per change, at a
 // moment when the fields' old and new values are that change's. Throws on failure.
 class TDataSetUpdateObject {
 public:
     // Leaves its row set, as a data source does, so that the row set never holds it destroyed.
     virtual ~TDataSetUpdateObject();
+    // Called once before the first change is handed over, with every change in the order they
+    // will be; inside the same transaction. Throws as apply does (the apply then reports the
+    // error and ends in a silent abort, no change handed over).
+    virtual void beforeApply(const std::vector<PendingChange>& /*changes*/) {}
     virtual void apply(UpdateKind kind) = 0;
     // The row set whose UpdateObject this is (set by TQuery::setUpdateObject).
     TQuery* dataSet() const { return dataSet_; }

@@ -1,5 +1,8 @@
 #include "updatesql.h"
 
+#include "conflict_check.h"
+#include "param_binding.h"
+
 #include "database_odbc.h"
 #include "errors.h"
 #include "odbc.h"
@@ -40,46 +43,6 @@ bool endsName(char c) {
 
 bool isQuote(char c) {
     return c == '\'' || c == '"' || c == '`';
-}
-
-// The storage a bound parameter points at; it must stay put until the statement has run.
-struct ParamBuffer {
-    std::string text;
-    std::basic_string<SQLWCHAR> wide;
-    SQL_TIMESTAMP_STRUCT timestamp{};
-    SQLINTEGER integer = 0;
-    SQLBIGINT bigint = 0;
-    double real = 0;
-    unsigned char bit = 0;
-    SQLLEN indicator = 0;
-};
-
-// What one parameter is bound as.
-struct Binding {
-    SQLSMALLINT cType = SQL_C_CHAR;
-    SQLSMALLINT sqlType = SQL_VARCHAR;
-    SQLULEN columnSize = 1;
-    SQLSMALLINT digits = 0;
-    SQLPOINTER data = nullptr;
-    SQLLEN length = 0;
-};
-
-// A text, whole however long (a memo is never cut): UTF-8 bytes, or wide characters for a driver
-// that would otherwise convert it through the process locale.
-void bindText(Binding& b, ParamBuffer& buffer, const std::string& text, bool wide) {
-    if (wide) {
-        buffer.wide = toUtf16(text);
-        b.cType = SQL_C_WCHAR;
-        b.data = buffer.wide.data();
-        b.length = static_cast<SQLLEN>(buffer.wide.size() * sizeof(SQLWCHAR));
-        b.columnSize = std::max<SQLULEN>(1, buffer.wide.size());
-    } else {
-        buffer.text = text;
-        b.cType = SQL_C_CHAR;
-        b.data = buffer.text.data();
-        b.length = static_cast<SQLLEN>(buffer.text.size());
-        b.columnSize = std::max<SQLULEN>(1, buffer.text.size());
-    }
 }
 
 } // namespace
@@ -173,6 +136,8 @@ public:
     // The statement handle goes before the connection disconnects (a handle freed after that
     // has crashed the driver manager).
     void connectionClosing() noexcept override { unprepare(); }
+    // A connection made again: prepared again at the next run.
+    void connectionReset() noexcept override { unprepare(); }
 
     // Prepares when needed, binds every parameter in list order, runs the statement and
     // returns the number of rows it changed (-1 when that cannot be read).
@@ -186,7 +151,8 @@ public:
         } resetParams{statement};
         statement.resetParams();
         for (size_t i = 0; i < params_.size(); ++i)
-            bind(statement, static_cast<SQLUSMALLINT>(i + 1), params_[i], buffers[i], texts_.wide);
+            bindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), params_[i], buffers[i],
+                          texts_.wide);
 
         rowsAffected_ = -1;
         // A searched UPDATE or DELETE that matches nothing answers SQL_NO_DATA: no row changed.
@@ -205,100 +171,6 @@ public:
     }
 
 private:
-    static void bind(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
-                     ParamBuffer& buffer, bool wide) {
-        if (!param.dataType)
-            throw EDatabaseError(format("No value for parameter '%s'", {param.name}));
-        Binding b;
-        b.sqlType = parameterSqlType(*param.dataType);
-        b.cType = parameterCType(*param.dataType);
-        b.data = &buffer.integer;
-        if (b.sqlType == SQL_TYPE_TIMESTAMP) {
-            b.columnSize = kTimestampColumnSize;
-            b.digits = kTimestampDigits;
-        }
-        const bool textType = b.sqlType == SQL_VARCHAR || b.sqlType == SQL_LONGVARCHAR;
-
-        // The C type follows the value held: one of the parameter's kind, a string given to a
-        // parameter of another kind, or a value as stored, which goes back in its own form.
-        if (isNull(param.value)) {
-            buffer.indicator = SQL_NULL_DATA;
-        } else if (const auto* text = std::get_if<std::string>(&param.value)) {
-            const SQLSMALLINT sqlType = b.sqlType;
-            bindText(b, buffer, *text, wide);
-            if (!textType) b.sqlType = sqlType, b.columnSize = std::max(b.columnSize, SQLULEN{1});
-        } else if (const auto* t = std::get_if<TDateTime>(&param.value)) {
-            buffer.timestamp = toTimestamp(*t);
-            b.cType = SQL_C_TYPE_TIMESTAMP;
-            b.data = &buffer.timestamp;
-            b.length = sizeof buffer.timestamp;
-            b.columnSize = kTimestampColumnSize;
-            b.digits = kTimestampDigits;
-        } else if (const auto* flag = std::get_if<bool>(&param.value)) {
-            buffer.bit = *flag ? 1 : 0;
-            b.cType = SQL_C_BIT;
-            b.data = &buffer.bit;
-            b.length = sizeof buffer.bit;
-        } else if (const auto* n = std::get_if<int32_t>(&param.value)) {
-            buffer.integer = *n;
-            b.cType = SQL_C_SLONG;
-            b.data = &buffer.integer;
-            b.length = sizeof buffer.integer;
-            if (b.sqlType == SQL_INTEGER) b.columnSize = 10;
-        } else if (const auto* stored = std::get_if<StoredValue>(&param.value)) {
-            bindStored(b, buffer, param, *stored, wide, textType);
-        }
-        if (buffer.indicator != SQL_NULL_DATA) buffer.indicator = b.length;
-        statement.check(SQLBindParameter(statement.handle(), number, SQL_PARAM_INPUT, b.cType,
-                                         b.sqlType, b.columnSize, b.digits, b.data, b.length,
-                                         &buffer.indicator));
-    }
-
-    // A value as stored goes back as it came: a text as that text (the database makes it the
-    // column's type again, as it did when it gave it), a blob as bytes, a number as a number.
-    static void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param,
-                           const StoredValue& v, bool wide, bool textType) {
-        using Storage = StoredValue::Storage;
-        b.digits = 0;
-        switch (v.storage) {
-        case Storage::Text: {
-            const SQLSMALLINT sqlType = textType ? b.sqlType : SQL_VARCHAR;
-            bindText(b, buffer, v.bytes, wide);
-            b.sqlType = sqlType;
-            return;
-        }
-        case Storage::Blob:
-            buffer.text = v.bytes;
-            b.cType = SQL_C_BINARY;
-            b.sqlType = SQL_LONGVARBINARY;
-            b.data = buffer.text.data();
-            b.length = static_cast<SQLLEN>(buffer.text.size());
-            b.columnSize = std::max<SQLULEN>(1, buffer.text.size());
-            return;
-        case Storage::Integer:
-            buffer.bigint = std::strtoll(v.bytes.c_str(), nullptr, 10);
-            b.cType = SQL_C_SBIGINT;
-            b.sqlType = SQL_BIGINT;
-            b.data = &buffer.bigint;
-            b.length = sizeof buffer.bigint;
-            b.columnSize = 19;
-            return;
-        case Storage::Real:
-            buffer.real = std::strtod(v.bytes.c_str(), nullptr);
-            b.cType = SQL_C_DOUBLE;
-            b.sqlType = SQL_DOUBLE;
-            b.data = &buffer.real;
-            b.length = sizeof buffer.real;
-            b.columnSize = 15;
-            return;
-        case Storage::Unknown:
-            break;
-        }
-        throw EDatabaseError(format("The database driver could not read the stored value of %s "
-                                    "(it gave '%s'), so it cannot be written back unchanged",
-                                    {param.name, v.bytes}));
-    }
-
     std::string sessionName_;
     std::string databaseName_;
     std::string text_;
@@ -341,6 +213,27 @@ TStatementQuery& TUpdateSQL::query(UpdateKind kind) {
         q->setText(lines_[index(kind)].text());
     }
     return *q;
+}
+
+void TUpdateSQL::setConflictCheck(std::string table, std::string keyField) {
+    checkTable_ = std::move(table);
+    checkKey_ = std::move(keyField);
+}
+
+void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+    // The columns each statement writes: the fields its parameters take new values from.
+    const auto written = [&](UpdateKind kind) {
+        std::vector<std::string> fields;
+        for (const std::string& name : parseParams(lines_[index(kind)].text()).params)
+            if (!startsWithText(name, "OLD_")) fields.push_back(name);
+        return fields;
+    };
+    checkConflicts(
+        *ds->database(), *ds,
+        {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)},
+        changes);
 }
 
 void TUpdateSQL::setParams(UpdateKind kind) {

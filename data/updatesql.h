@@ -58,6 +58,14 @@ public:
     TStrings& insertSQL() { return sql(UpdateKind::ukInsert); }
     TStrings& deleteSQL() { return sql(UpdateKind::ukDelete); }
 
+    // The check that, before a save changes or deletes a row read from the database, no other
+    // user has changed or removed it since (conflict_check.h): the table the statements change
+    // and the field whose value as read finds the row. An empty table: no check.
+    void setConflictCheck(std::string table, std::string keyField);
+
+    // Runs the conflict check for the changes of the apply.
+    void beforeApply(const std::vector<PendingChange>& changes) override;
+
     // Binds the kind's parameters from the row set's fields, then runs the statement. Throws
     // EDatabaseError "Update failed" unless exactly one row changed, "No value for parameter '%s'",
     // "No SQL statement available", or the engine's EDBEngineError; nothing carries a prefix.
@@ -86,6 +94,8 @@ private:
     std::string name_;
     std::array<TStrings, 3> lines_;
     std::array<std::unique_ptr<TStatementQuery>, 3> queries_;
+    std::string checkTable_;
+    std::string checkKey_;
 };
 
 } // namespace ax1

@@ -207,18 +207,30 @@ TEST_P(UpdateSQLTest, AnotherClientsChangeOrDeletionSinceTheReadFails) {
     exec("UPDATE G_DATA1 SET ORDER_NO = 'X1' WHERE REC_NO = 1");
     exec("DELETE FROM G_DATA1 WHERE REC_NO = 2");
 
+    // The save's check finds neither row by its order number as read.
     e.goToRecNo(1);
     e.set("GRADE", std::string("mine"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(),
+              std::vector<std::string>{"訂製號碼 A1 的資料已被其他使用者刪除或修改"});
     EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1"), (Rows{{"X1", "g1"}}));
 
     reports.clear();
     e.goToRecNo(2);
     e.set("GRADE", std::string("mine"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(),
+              std::vector<std::string>{"訂製號碼 A2 的資料已被其他使用者刪除或修改"});
     EXPECT_EQ(count(), 1);
+
+    // Without the check, the statement itself finds no row: the one-row rule.
+    e.update.setConflictCheck("", "");
+    reports.clear();
+    e.goToRecNo(1);
+    e.set("GRADE", std::string("mine"));
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1"), (Rows{{"X1", "g1"}}));
 }
 
 TEST_P(UpdateSQLTest, ChangeOfIsChangeAloneSucceedsButIsNotWritten) {

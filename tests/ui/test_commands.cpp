@@ -328,8 +328,8 @@ TEST_P(Commands, AFailingStatementShowsItsErrorThenTheMessageAndDropsEveryChange
     typeInto(form->DBEdit3, qs("黃銅 C2600"));
     click(form->BitBtnAppend);
     typeText(qs("N0001"));
-    // The second change no longer finds its row: its statement changes no row.
-    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0002'");
+    // The second change's order number now finds two rows: its statement changes both.
+    exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0002', 'twin')");
     int setUps = 0;
     form->OnActivate = [&setUps, activate = form->OnActivate](TForm& sender) {
         ++setUps;
@@ -347,9 +347,9 @@ TEST_P(Commands, AFailingStatementShowsItsErrorThenTheMessageAndDropsEveryChange
     EXPECT_THAT(boxes.boxes[1].buttons, ElementsAre(QStringLiteral("OK")));
     // The first change ran and was rolled back; the new row never reached the table.
     EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
-    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(count(), 5);
     // The window has its focus back, the row set is still the one opened at start (the set-up
-    // did not run again: the deleted row is still there), every unsaved change is gone.
+    // did not run again: the twin is not in it), every unsaved change is gone.
     EXPECT_TRUE(form->isActiveWindow());
     EXPECT_EQ(state(), DataSetState::dsBrowse);
     EXPECT_EQ(q().cachedChangeCount(), 0);
@@ -618,7 +618,7 @@ TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
         busy.push_back(pointer != nullptr && pointer->shape() == Qt::WaitCursor);
     });
     typeInto(form->DBEdit3, qs("鋁板 5052"));
-    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0001'"); // the modification finds no row
+    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0001'"); // the save's check finds no row
     std::vector<bool> busyPointerOverBox;
     BoxWatcher boxes([&busyPointerOverBox](QMessageBox& box) {
         busyPointerOverBox.push_back(QApplication::overrideCursor() != nullptr);
@@ -628,7 +628,8 @@ TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
     click(form->BitBtnYes);
     odbc::FaultInjection::onCall(nullptr);
     // The statement's error while the save ran, then the failure message after it.
-    EXPECT_EQ(texts(boxes), QStringList({QStringLiteral("Update failed."), kSaveFailed}));
+    EXPECT_EQ(texts(boxes),
+              QStringList({qs("訂製號碼 A0001 的資料已被其他使用者刪除或修改."), kSaveFailed}));
     EXPECT_THAT(busyPointerOverBox, ElementsAre(false, false));
     EXPECT_FALSE(busy.empty());
     EXPECT_THAT(busy, Each(true));

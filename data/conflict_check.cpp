@@ -1,0 +1,136 @@
+#include "conflict_check.h"
+
+#include "database_odbc.h"
+#include "param_binding.h"
+#include "result_reader.h"
+#include "text.h"
+
+#include <algorithm>
+
+namespace ax1 {
+
+namespace {
+
+// Keys a check asks for in one statement: few round trips, and a statement any driver takes.
+constexpr size_t kBatch = 100;
+
+// The index of a field of the query by name, or -1.
+int fieldIndex(const TQuery& query, const std::string& name) {
+    const TField* f = query.findField(name);
+    return f ? f->index() : -1;
+}
+
+std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& names) {
+    std::vector<int> out;
+    for (const std::string& name : names)
+        if (const int i = fieldIndex(query, name); i >= 0) out.push_back(i);
+    return out;
+}
+
+[[noreturn]] void conflict(const TField& key, const Value& value, const char* what) {
+    throw EDatabaseError(
+        format("%s %s 的資料已被其他使用者%s", {key.displayName(), key.textOf(value), what}));
+}
+
+} // namespace
+
+void checkConflicts(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check,
+                    const std::vector<PendingChange>& changes) {
+    const int key = fieldIndex(query, check.keyField);
+    if (check.table.empty() || key < 0) return;
+    std::vector<const PendingChange*> rows;
+    for (const PendingChange& c : changes)
+        if (c.kind != UpdateKind::ukInsert && !isNull((*c.oldValues)[static_cast<size_t>(key)]))
+            rows.push_back(&c);
+    if (rows.empty()) return;
+
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    if (texts.forms == TextForms::SQLite) {
+        // A write statement takes SQLite's write lock for the transaction (one that changes
+        // nothing will do): from here on no other connection can change a row until the commit,
+        // and this one reads the rows as they are now.
+        odbc::Statement lock(connection);
+        (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
+                              check.keyField + " WHERE 0 = 1");
+    }
+
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    std::string columns;
+    std::vector<FieldKind> kinds;
+    for (const auto& f : fields) {
+        if (!columns.empty()) columns += ", ";
+        columns += f->fieldName();
+        kinds.push_back(f->kind());
+    }
+    const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
+    const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
+    const TField& keyField = *fields[static_cast<size_t>(key)];
+
+    for (size_t first = 0; first < rows.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, rows.size() - first);
+        std::string sql =
+            "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+        for (size_t i = 0; i < n; ++i)
+            sql += i == 0 ? "?" : ", ?";
+        sql += ")";
+        if (texts.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
+
+        odbc::Statement stmt(connection);
+        std::vector<ParamBuffer> buffers(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Value& k = (*rows[first + i]->oldValues)[static_cast<size_t>(key)];
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()), k,
+                               true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        (void)stmt.execDirect(sql);
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore found;
+        found.reset(kinds);
+        ResultReader(found, texts.forms, texts.wide).readAll(stmt, described);
+        stmt.closeCursor();
+        stmt.resetParams();
+
+        std::vector<std::vector<Value>> now(found.size());
+        for (size_t r = 0; r < found.size(); ++r)
+            found.values(r, now[r]);
+        for (size_t i = 0; i < n; ++i) {
+            const PendingChange& c = *rows[first + i];
+            const std::vector<Value>& old = *c.oldValues;
+            const Value& k = old[static_cast<size_t>(key)];
+            const std::vector<Value>* match = nullptr;
+            int matches = 0;
+            for (const std::vector<Value>& row : now) {
+                if (row[static_cast<size_t>(key)] != k) continue;
+                match = &row;
+                ++matches;
+            }
+            if (matches == 0) conflict(keyField, k, "刪除或修改");
+            if (matches > 1) continue; // the statement's one-row rule speaks
+            std::vector<int> compared;
+            if (c.kind == UpdateKind::ukModify) {
+                compared = modifyColumns;
+            } else if (c.insertedHere) {
+                compared = insertColumns;
+            } else {
+                for (size_t f = 0; f < fields.size(); ++f)
+                    compared.push_back(static_cast<int>(f));
+            }
+            for (const int f : compared) {
+                const size_t at = static_cast<size_t>(f);
+                const Value& current = (*match)[at];
+                if (current == old[at]) continue;
+                // The other user wrote what this save writes: no conflict.
+                if (c.kind == UpdateKind::ukModify && current == (*c.newValues)[at]) continue;
+                conflict(keyField, k, "修改");
+            }
+        }
+    }
+}
+
+} // namespace ax1

@@ -1,0 +1,31 @@
+// Binding a statement parameter to its value: the C and SQL types by the value held, a text
+// whole (UTF-8 bytes or wide characters as the driver exchanges them), a value as stored in its
+// own form. Private to the data layer.
+#pragma once
+
+#include "odbc.h"
+#include "updatesql.h"
+
+#include <string>
+
+namespace ax1 {
+
+// The storage a bound parameter points at; it must stay put until the statement has run.
+struct ParamBuffer {
+    std::string text;
+    std::basic_string<SQLWCHAR> wide;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    SQLINTEGER integer = 0;
+    SQLBIGINT bigint = 0;
+    double real = 0;
+    unsigned char bit = 0;
+    SQLLEN indicator = 0;
+};
+
+// Binds `param` as parameter `number` of `statement`. Throws EDatabaseError "No value for
+// parameter '%s'" for a parameter that never got a value, and for a value as stored that the
+// driver could not read (it cannot be written back unchanged).
+void bindParameter(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
+                   ParamBuffer& buffer, bool wide);
+
+} // namespace ax1
