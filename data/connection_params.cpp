@@ -248,7 +248,7 @@ unsigned loginTimeoutOf(const std::vector<Param>& dataSource) {
                  at = o.find("connect_timeout", at + 1)) {
                 size_t v = o.find_first_not_of(" =", at + 15);
                 if (v == std::string::npos || o.find('=', at + 15) > v) continue;
-                if (const auto n = seconds(o.substr(v, o.find_first_of(" }", v) - v))) return *n;
+                if (seconds(o.substr(v, o.find_first_of(" }", v) - v))) return 0;
             }
         }
         return kDefault;

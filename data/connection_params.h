@@ -54,15 +54,16 @@ enum class DriverDialect { SQLite, PostgreSQL, Standard };
 // odbcinst.ini, or a library path).
 DriverDialect driverDialect(const std::vector<Param>& dataSource);
 
-// The seconds a connect waits for the server (SQL_ATTR_LOGIN_TIMEOUT): the data source's own
-// setting when it has one (psqlODBC: connect_timeout in its pqopt; another driver: LoginTimeout),
-// else 15; 0 for SQLite, which has no server to wait for.
+// The seconds the program lets a connect wait for the server (SQL_ATTR_LOGIN_TIMEOUT): 15,
+// unless the data source has a setting of its own: psqlODBC's connect_timeout in its pqopt,
+// which the driver applies itself (0 is returned: it refuses both at once), another driver's
+// LoginTimeout (returned). 0 for SQLite, which has no server to wait for.
 unsigned loginTimeoutOf(const std::vector<Param>& dataSource);
 
 // The busy wait SQLite's driver is given when the data source sets none (its Timeout, in
-// milliseconds): a row another connection is writing is waited for about 10 s, not the driver's
-// own 100 s.
-inline constexpr const char* kSqliteBusyTimeoutMs = "10000";
+// milliseconds; the driver waits about twice its Timeout): a table another connection is writing
+// is waited for about 10 s, not the driver's own 200.
+inline constexpr const char* kSqliteBusyTimeoutMs = "5000";
 
 // True when the environment asks for the drivers' own logs: AX1_ODBC_DRIVER_LOGS=1. Otherwise
 // the program's connections switch them off (see dsnConnectionString).

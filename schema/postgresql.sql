@@ -23,3 +23,7 @@ CREATE TABLE G_DATA1 (
     ISCHANGE BOOLEAN,
     SCRIP    TEXT
 );
+
+-- The modify and delete statements find their row by ORDER_NO, and a save first reads its rows
+-- by ORDER_NO: without an index each of those scans the table.
+CREATE INDEX G_DATA1_ORDER_NO ON G_DATA1 (ORDER_NO);

@@ -325,6 +325,12 @@ std::string TestDatabase::directConnectionString() const {
     return pgBaseString(pg_) + ";ConnSettings={SET search_path TO " + location_ + "}";
 }
 
+std::unique_ptr<odbc::Connection> TestDatabase::connectTo(const std::string& connectionString) {
+    auto c = std::make_unique<odbc::Connection>();
+    c->connect(connectionString);
+    return c;
+}
+
 std::unique_ptr<odbc::Connection> TestDatabase::connectDirect() const {
     auto c = std::make_unique<odbc::Connection>();
     c->connect(directConnectionString());

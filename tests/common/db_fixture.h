@@ -136,6 +136,8 @@ public:
     std::string directConnectionString() const;
     // A new connection of its own on that string.
     std::unique_ptr<odbc::Connection> connectDirect() const;
+    // A new connection on any string.
+    static std::unique_ptr<odbc::Connection> connectTo(const std::string& connectionString);
 
     // Through the second connection (autocommit; opened on first use, kept until closeDirect):
     void exec(const std::string& sql);

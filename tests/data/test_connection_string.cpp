@@ -47,14 +47,14 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
     const Case cases[] = {
         {"the embedded default: nothing but the name and the trace sent nowhere",
          DriverDialect::SQLite, embedded, database1Params(), false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=10000;Tracefile=/dev/null"},
+         "DRIVER=SQLite3;DSN=AX1;Timeout=5000;Tracefile=/dev/null"},
         {"SQLite cannot be told to drop a value (an empty one means 'not given'); it reads no "
          "user name anyway",
          DriverDialect::SQLite,
          {{"Driver", "SQLite3"}, {"UID", "bob"}},
          database1Params(),
          false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=10000;Tracefile=/dev/null"},
+         "DRIVER=SQLite3;DSN=AX1;Timeout=5000;Tracefile=/dev/null"},
         {"psqlODBC: the removed user name goes as an empty value, the logs off last",
          DriverDialect::PostgreSQL,
          {{"Driver", "PostgreSQL Unicode"}, {"Servername", "db"}, {"Username", "bob"}},
@@ -91,7 +91,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          false,
          "DRIVER={Other {x}}};DSN=AX1;Mode={ a;b};Role="},
         {"asked for, the drivers' logs follow the data source", DriverDialect::SQLite, embedded,
-         database1Params(), true, "DRIVER=SQLite3;DSN=AX1;Timeout=10000"},
+         database1Params(), true, "DRIVER=SQLite3;DSN=AX1;Timeout=5000"},
         {"a busy wait of the data source's own is kept",
          DriverDialect::SQLite,
          {{"Driver", "SQLite3"}, {"Timeout", "2000"}},
@@ -103,7 +103,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          {{"Driver", "SQLite3"}, {"Tracefile", "/tmp/t"}},
          {"Tracefile=/tmp/u"},
          false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=10000;Tracefile=/dev/null"},
+         "DRIVER=SQLite3;DSN=AX1;Timeout=5000;Tracefile=/dev/null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -293,6 +293,27 @@ TEST(EmbeddedDefault, SetupRegistersAX1AndDatabase1OpensItThroughTheOverlay) {
     EXPECT_EQ(fileText(config.odbcIni()), ini);
 }
 
+TEST(EmbeddedDefault, SetupGivesItsOwnDatabaseTheIndexOnTheKey) {
+    test::OdbcConfig config;
+    const std::filesystem::path dataHome = config.dir() / "data";
+    std::string out;
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    const std::string db = (dataHome / "ax1-editor" / "ax1.db").string();
+    const auto indexes = [&] {
+        return test::runQuery(*test::TestDatabase::connectTo("DRIVER={SQLite3};Database=" + db),
+                              "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                              "tbl_name = 'G_DATA1'");
+    };
+    EXPECT_EQ(indexes(), (test::Rows{{"G_DATA1_ORDER_NO"}}));
+    // A database made before the schema had it gets it at the next set-up, its rows kept.
+    test::runQuery(*test::TestDatabase::connectTo("DRIVER={SQLite3};Database=" + db),
+                   "DROP INDEX G_DATA1_ORDER_NO");
+    out.clear();
+    ASSERT_EQ(runSetup(dataHome, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("index"));
+    EXPECT_EQ(indexes(), (test::Rows{{"G_DATA1_ORDER_NO"}}));
+}
+
 TEST(EmbeddedDefault, SetupNeverTouchesAUsersOwnAX1) {
     test::OdbcConfig config;
     config.writeDsn("AX1", {{"Driver", "PostgreSQL Unicode"}, {"Servername", "db.example"}});
@@ -320,10 +341,11 @@ std::string openQuery1() {
     query1.sql().add("SELECT * FROM G_DATA1 WHERE 0 = 1"); // no row: the query holds no fields
     try {
         query1.open();
-        return "rows: " + test::runQuery(engineConnection(database1), "SELECT COUNT(*) FROM G_DATA1")
-                              .at(0)
-                              .at(0)
-                              .value_or("?");
+        return "rows: " +
+               test::runQuery(engineConnection(database1), "SELECT COUNT(*) FROM G_DATA1")
+                   .at(0)
+                   .at(0)
+                   .value_or("?");
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -386,7 +386,7 @@ TEST_P(Commands, ADatabaseCommitThatFailsSavesNothingAndDiscardsTheCache) {
         entries.emplace_back("FKSupport", "1");
         db().config().writeDsn("AX1", entries);
     }
-    exec("CREATE UNIQUE INDEX G_DATA1_ORDER_NO ON G_DATA1 (ORDER_NO)");
+    exec("CREATE UNIQUE INDEX G_DATA1_ORDER_NO_UNIQUE ON G_DATA1 (ORDER_NO)");
     exec("CREATE TABLE G_ORDER_REF (ORDER_NO VARCHAR(10) REFERENCES G_DATA1 (ORDER_NO) "
          "DEFERRABLE INITIALLY DEFERRED)");
     exec("INSERT INTO G_ORDER_REF (ORDER_NO) VALUES ('A0001')");
@@ -756,7 +756,7 @@ TEST_P(Commands, ADeleteThatFindsTwoRowsFailsTheSaveAndBothComeBack) {
 
 TEST_P(Commands, ADeletedOrderNumberCanBeTakenByANewRowOfTheSameSave) {
     insertSampleRows();
-    exec("CREATE UNIQUE INDEX G_DATA1_ORDER_NO ON G_DATA1 (ORDER_NO)");
+    exec("CREATE UNIQUE INDEX G_DATA1_ORDER_NO_UNIQUE ON G_DATA1 (ORDER_NO)");
     showForm();
     BoxWatcher boxes(answerYes);
     click(form->BitBtnDelete);

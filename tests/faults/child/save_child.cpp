@@ -5,7 +5,7 @@
 //
 //   save_child ROWS STOP
 //     call:K     after the K-th engine call of the save print "at K" and wait to be killed
-//     go:K       print "at K" after the K-th engine call and go on
+//     go:K       print "at K" after the K-th engine call and go on (at the end, wait to be killed)
 //     applied    print "applied" once the cache is applied, before the commit, and wait
 //     committed  print "committed" once the database has committed, and wait
 //
@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
         query1.commitUpdates();
         say("done " + std::to_string(ax1::odbc::FaultInjection::calls()));
         ax1::odbc::FaultInjection::onCall({});
+        // Told to go on, it may end its save before the kill comes: it is still there for it.
+        if (goOnAtCall) waitToBeKilled();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "save_child: %s\n", e.what());
         return 1;
