@@ -176,17 +176,7 @@ void TDatabase::boundLockWaits() {
 
 void TDatabase::reconnectIfLost() {
     if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
-    if (!reconnectPending_ && !connection_->lost()) {
-        // Ask the server: after a restart the connection seems fine until it is used.
-        try {
-            odbc::Statement probe(*connection_);
-            (void)probe.execDirect("SELECT 1");
-            probe.closeCursor();
-            return;
-        } catch (const EDBEngineError& e) {
-            if (!odbc::isConnectionLost(e.records())) return; // alive; the save will tell
-        }
-    }
+    if (!reconnectPending_ && !connection_->lost() && connection_->answers()) return;
     // The statements of the lost connection go first; what the holders have read stays.
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->connectionReset();

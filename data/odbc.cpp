@@ -383,6 +383,25 @@ void Connection::noteLost(const std::vector<DiagRecord>& records) {
         if (isConnectionLostRecord(r)) lostRecords_.push_back(r);
 }
 
+bool Connection::answers() noexcept {
+    if (!connected_) return false;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!passes(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), false)) return true;
+    const SQLRETURN rc =
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS);
+    bool lost = false;
+    if (!passes(rc, true)) {
+        try {
+            lost = isConnectionLost(diagnostics(SQL_HANDLE_STMT, stmt));
+        } catch (...) {
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (lost) markLost();
+    return !lost;
+}
+
 void Connection::setIsolation(SQLUINTEGER level) {
     isolation_ = level;
 }

@@ -107,6 +107,13 @@ public:
     // Isolation asked for every transaction (SQL_TXN_READ_UNCOMMITTED for dirty read).
     void setIsolation(SQLUINTEGER level);
 
+    // Asks the server a question that changes nothing ("SELECT 1"): false when the answer says
+    // the connection is lost (after a server restart a connection seems fine until it is used),
+    // true otherwise, an error that is not a lost connection included. Made with the bare
+    // calls, outside check(): it is no step of the work that follows and counts as none of its
+    // engine calls. Never throws.
+    bool answers() noexcept;
+
     // Set once any call on this connection or one of its statements reported a lost server
     // connection; commit then fails instead of trusting the driver's answer.
     bool lost() const { return lost_; }

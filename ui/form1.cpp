@@ -305,6 +305,10 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     bool failed = false;
     {
         const BusyPointer busy; // a save of many rows takes a while
+        // A connection the server dropped (a restart while the program sat idle) is made again
+        // first. When the server cannot be reached, that error is reported and the save ends
+        // there: nothing was begun, and the pending changes stay for the next try.
+        Database1.reconnectIfLost();
         try {
             Database1.startTransaction();
             Query1.applyUpdates();

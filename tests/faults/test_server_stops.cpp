@@ -97,9 +97,8 @@ TEST_F(ServerStops, NothingOfTheSaveIsInTheTableOnceTheServerIsBack) {
     ASSERT_LT(firstStatementEnds, lastStatementEnds);
 
     // What psqlODBC 13 really reports, and the outcome the save rules give for it:
-    // - before the save: beginning the transaction sends the isolation to the server, which
-    //   fails (57P01); the roll back then succeeds (the driver knows no open transaction), so
-    //   the failure path runs to its end: the save failure message alone.
+    // - before the save: the save finds the connection lost before it begins and cannot make it
+    //   again: it says so (the report) and ends; the changes wait (see the commands' tests).
     // - between two statements: the driver's savepoint before the second statement fails
     //   ("internal SAVEPOINT failed", HY000): a cached change's error, reported at once; the
     //   roll back succeeds; then the message.
@@ -115,7 +114,6 @@ TEST_F(ServerStops, NothingOfTheSaveIsInTheTableOnceTheServerIsBack) {
         int reportsFirst; // cached change errors reported before the message
     };
     const Case cases[] = {
-        {"before the save", StopAt::BeforeTheSave, 0, 0},
         {"between two statements", StopAt::BetweenTwoStatements, firstStatementEnds, 1},
         {"before the commit", StopAt::BeforeTheCommit, lastStatementEnds, 0},
     };

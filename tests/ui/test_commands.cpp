@@ -461,12 +461,11 @@ TEST_P(Commands, ACacheCommitThatFailsAfterTheDatabaseCommitIsReportedWithoutADi
     EXPECT_EQ(q().cachedChangeCount(), 0);
 }
 
-// The private server stops before the save. psqlODBC sends the isolation level to the server
-// when the transaction begins, and that is the first step to fail ("ISOLATION change request to
-// the server error", not shown). The roll back has no server transaction to end and passes, so
-// the failure path runs to its end: the cache is discarded and the message shown. Nothing
-// reaches the table.
-TEST(CommandsOnAStoppedServer, SaveAfterThePostgreSQLServerStoppedShowsTheSaveFailure) {
+// The private server stops before the save. The save first finds the connection lost and tries
+// once to make it again: the server cannot be reached, which the report says with the engine's
+// text. Nothing was begun, so nothing is rolled back or discarded: the change waits, and the
+// save goes through once the server is back.
+TEST(CommandsOnAStoppedServer, SaveAfterThePostgreSQLServerStoppedSaysSoAndKeepsTheChange) {
     std::unique_ptr<PgServer> server;
     ASSERT_NO_THROW(server = std::make_unique<PgServer>());
     TestDatabase db(Backend::PostgreSQL, server->address());
@@ -481,17 +480,25 @@ TEST(CommandsOnAStoppedServer, SaveAfterThePostgreSQLServerStoppedShowsTheSaveFa
     QApplication::sendEvent(form->DBEdit3, &press);
     ASSERT_EQ(form->Query1.state(), DataSetState::dsEdit);
     server->stop();
-    BoxWatcher boxes;
-    QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, kSaveFailed);
-    EXPECT_EQ(form->Query1.state(), DataSetState::dsBrowse);
-    EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
-    EXPECT_EQ(form->DBEdit3->text(), QString::fromUtf8("不銹鋼板 304"));
-    form.reset();
+    {
+        BoxWatcher boxes;
+        QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith(QString::fromUtf8("無法連線到資料庫伺服器。\n")))
+            << boxes.boxes[0].text.toStdString();
+        EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    }
+    EXPECT_EQ(form->Query1.state(), DataSetState::dsEdit);
+    EXPECT_EQ(form->DBEdit3->text(), QStringLiteral("Z"));
     server->start();
+    {
+        BoxWatcher boxes;
+        QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    form.reset();
     db.closeDirect();
-    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1 WHERE ORDER_NO = 'A0001'")[0][0], "不銹鋼板 304");
+    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1 WHERE ORDER_NO = 'A0001'")[0][0], "Z");
 }
 
 // ---------------------------------------------------------------------------------------------
