@@ -95,6 +95,7 @@ struct Editor {
 
     // The save command's steps.
     void save() {
+        database.reconnectIfLost();
         database.startTransaction();
         try {
             query.applyUpdates();
@@ -460,6 +461,36 @@ void benchSave(OdbcSetup& odbc, const Options& o) {
         t.add({driverName(d), "1e4 insertions", fixed(best(ours), 3) + " s",
                fixed(best(base), 3) + " s", verdict(best(ours) / best(base), 1.3),
                fixed(best(ours) / n * 1e6, 1) + " / " + fixed(best(base) / n * 1e6, 1) + " us"});
+
+        // 100 changed rows of the largest table: the checks and the statements find their rows
+        // by the index on ORDER_NO.
+        const long big = o.quick ? 100000 : 1000000;
+        const Target bt = target(o, d, big);
+        odbc.useTarget(bt);
+        RawConnection bigRaw(odbc.connectionString(bt));
+        ours.clear();
+        base.clear();
+        Editor e;
+        e.query.open();
+        for (int r = 0; r < 3; ++r) {
+            const std::string tag = "H" + std::to_string(r);
+            for (int i = 0; i < 100; ++i) {
+                e.query.edit();
+                e.field("VOLUME").setValue(tag + std::to_string(i));
+                e.query.post();
+                for (int k = 0; k < big / 200; ++k)
+                    e.query.next();
+            }
+            ours.push_back(timed([&] { e.save(); }));
+            for (int k = 0; k < big; ++k)
+                e.query.prior();
+            base.push_back(timed([&] { rawModifyLoop(bigRaw, big / 2, 100, "B" + tag); }));
+        }
+        t.add({driverName(d), "100 modifications, " + std::string(sizeName(big)) + " rows",
+               fixed(best(ours), 3) + " s", fixed(best(base), 3) + " s",
+               verdict(best(ours) / best(base), 1.3),
+               fixed(best(ours) / 100 * 1e6, 1) + " / " + fixed(best(base) / 100 * 1e6, 1) +
+                   " us"});
     }
     t.print();
 }
