@@ -3,9 +3,11 @@
 #include "database_odbc.h"
 #include "param_binding.h"
 #include "result_reader.h"
+#include "shell_hooks.h"
 #include "text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ax1 {
 
@@ -51,6 +53,9 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         // nothing will do): from here on no other connection can change a row until the commit,
         // and this one reads the rows as they are now.
         odbc::Statement lock(connection);
+        std::optional<CancelScope> cancel;
+        if (WorkProgress* work = currentWork())
+            cancel.emplace(*work, [h = lock.handle()] { SQLCancel(h); });
         (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
                               check.keyField + " WHERE 0 = 1");
     }
@@ -84,7 +89,14 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                                true};
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
         }
-        (void)stmt.execDirect(sql);
+        {
+            std::optional<CancelScope> cancel;
+            if (WorkProgress* work = currentWork()) {
+                stopIfCancelled(*work, "存檔已取消");
+                cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
+            }
+            (void)stmt.execDirect(sql);
+        }
         std::vector<ResultReader::ReadColumn> described;
         for (size_t c = 0; c < fields.size(); ++c) {
             const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));

@@ -102,6 +102,98 @@ TDatabase::~TDatabase() {
     }
 }
 
+namespace {
+
+// Whether the driver takes and gives texts as wide characters (it knows the type SQL_WVARCHAR).
+bool driverTakesWideText(odbc::Connection& connection) {
+    odbc::Statement types(connection);
+    if (!SQL_SUCCEEDED(SQLGetTypeInfo(types.handle(), SQL_WVARCHAR))) return false;
+    const bool found = SQL_SUCCEEDED(SQLFetch(types.handle()));
+    types.closeCursor();
+    return found;
+}
+
+std::string processCodeSet() {
+    const char* codeSet = nl_langinfo(CODESET);
+    return codeSet ? codeSet : "";
+}
+
+// A connect in the making, owned by the work that makes it (which an operator may abandon:
+// then nothing of it reaches the TDatabase).
+struct ConnectAttempt {
+    odbc::Connection connection;
+    std::string databaseType;
+    TextForms forms = TextForms::Standard;
+    bool wide = true;
+};
+
+// Texts go to and come from the driver in a form that no driver converts through the process
+// locale: the SQLite driver takes and gives the bytes it stores (UTF-8) as they are; every other
+// driver gets wide characters, where it has them. A driver with neither would convert narrow
+// texts to the locale's code set, storing other characters than those typed: then it is used
+// only under a UTF-8 locale, and refused otherwise.
+void chooseTextExchange(ConnectAttempt& a, const std::string& component, const std::string& dsn) {
+    if (sameText(a.databaseType, "SQLite")) {
+        a.forms = TextForms::SQLite;
+        a.wide = false;
+        return;
+    }
+    a.forms =
+        sameText(a.databaseType, "PostgreSQL") ? TextForms::PostgreSQL : TextForms::Standard;
+    a.wide = driverTakesWideText(a.connection);
+    const std::string codeSet = processCodeSet();
+    if (!a.wide && !sameText(codeSet, "UTF-8"))
+        throw EDatabaseError(componentMessage(
+            component, format("The ODBC driver of %s exchanges texts only in the code set of the "
+                              "current locale (%s), which cannot hold every character; use the "
+                              "driver's Unicode version, or start the program under a UTF-8 "
+                              "locale",
+                              {dsn, codeSet})));
+}
+
+// A row another transaction holds is waited for at most lock_timeout: the data source's own
+// setting when its ConnSettings make one, else 10 s. (SQLite's wait is the driver's busy
+// timeout, which the connection string sets: see dsnConnectionString.)
+void boundLockWaits(ConnectAttempt& a) {
+    if (a.forms != TextForms::PostgreSQL) return;
+    odbc::Statement show(a.connection);
+    (void)show.execDirect("SHOW lock_timeout");
+    char value[64] = {};
+    SQLLEN ind = 0;
+    const bool row = show.check(SQLFetch(show.handle()), true) != SQL_NO_DATA;
+    if (row) show.check(SQLGetData(show.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+    show.closeCursor();
+    if (!row || std::string_view(value) != "0") return;
+    odbc::Statement set(a.connection);
+    (void)set.execDirect("SET lock_timeout = '10s'");
+}
+
+// Connects and prepares the session (the driver's text exchange, the bound on lock waits).
+void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout,
+             SQLUINTEGER isolation, const std::vector<Param>& params,
+             const std::string& component, const std::string& dsn) {
+    a.connection.setIsolation(isolation);
+    try {
+        a.connection.connect(cs, loginTimeout);
+    } catch (const EDBEngineError& e) {
+        // The string holds no stored password any more, but a driver may still quote one.
+        throw withoutSecrets(e, params);
+    }
+    // The database type: every ODBC data source is SQL-based; keep the DBMS name.
+    SQLCHAR dbms[256] = {};
+    SQLSMALLINT length = 0;
+    a.connection.check(
+        SQLGetInfo(a.connection.handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
+    a.databaseType = reinterpret_cast<const char*>(dbms);
+    chooseTextExchange(a, component, dsn);
+    boundLockWaits(a);
+}
+
+const char* const kConnecting = "正在連線到資料庫";
+const char* const kConnectCancelled = "連線已取消";
+
+} // namespace
+
 void TDatabase::open() {
     if (connected()) return;
     if (databaseName_.empty())
@@ -126,7 +218,6 @@ void TDatabase::open() {
     // lets other connections read and, one at a time, write; PostgreSQL is multi-user).
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
-    connection_->setIsolation(odbcIsolation(transIsolation_));
     loginTimeout_ = loginTimeoutOf(stored);
     connectWith(cs, connectParams(stored, params_));
     connectionString_ = cs;
@@ -135,48 +226,31 @@ void TDatabase::open() {
 }
 
 void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& params) {
-    try {
-        connection_->connect(cs, loginTimeout_);
-    } catch (const EDBEngineError& e) {
-        // The string holds no stored password any more, but a driver may still quote one.
-        throw withoutSecrets(e, params);
-    }
-    try {
-        // The database type: every ODBC data source is SQL-based; keep the DBMS name.
-        SQLCHAR dbms[256] = {};
-        SQLSMALLINT length = 0;
-        connection_->check(
-            SQLGetInfo(connection_->handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
-        databaseType_ = reinterpret_cast<const char*>(dbms);
-        chooseTextExchange();
-        boundLockWaits();
-    } catch (...) {
-        connection_->disconnect();
-        databaseType_.clear();
-        throw;
-    }
-}
-
-void TDatabase::boundLockWaits() {
-    // A row another transaction holds is waited for at most lock_timeout: the data source's own
-    // setting when its ConnSettings make one, else 10 s. (SQLite's wait is the driver's busy
-    // timeout, which the connection string sets: see dsnConnectionString.)
-    if (textForms_ != TextForms::PostgreSQL) return;
-    odbc::Statement show(*connection_);
-    (void)show.execDirect("SHOW lock_timeout");
-    char value[64] = {};
-    SQLLEN ind = 0;
-    const bool row = show.check(SQLFetch(show.handle()), true) != SQL_NO_DATA;
-    if (row) show.check(SQLGetData(show.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
-    show.closeCursor();
-    if (!row || std::string_view(value) != "0") return;
-    odbc::Statement set(*connection_);
-    (void)set.execDirect("SET lock_timeout = '10s'");
+    // Off the window's thread, and abandoned when the operator cancels it: the attempt is the
+    // work's own until it is taken over here.
+    const auto attempt = std::make_shared<ConnectAttempt>();
+    runWork(
+        {std::string(kConnecting) + " " + aliasName_, true},
+        [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_),
+         params, component = name_, dsn = aliasName_](WorkProgress&) {
+            connect(*attempt, cs, timeout, isolation, params, component, dsn);
+        },
+        kConnectCancelled);
+    *connection_ = std::move(attempt->connection);
+    databaseType_ = attempt->databaseType;
+    textForms_ = attempt->forms;
+    wideText_ = attempt->wide;
 }
 
 void TDatabase::reconnectIfLost() {
     if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
-    if (!reconnectPending_ && !connection_->lost() && connection_->answers()) return;
+    if (!reconnectPending_) {
+        bool answers = true;
+        runWork({std::string(kConnecting) + " " + aliasName_, false},
+                [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
+                kConnectCancelled);
+        if (answers) return;
+    }
     // The statements of the lost connection go first; what the holders have read stays.
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->connectionReset();
@@ -185,52 +259,13 @@ void TDatabase::reconnectIfLost() {
     try {
         connectWith(connectionString_, connectedParams_);
         reconnectPending_ = false;
+    } catch (const ECancelled&) {
+        throw;
     } catch (const EDBEngineError& e) {
         std::vector<DiagRecord> records = e.records();
         records.insert(records.begin(), DiagRecord{"08001", 0, "無法連線到資料庫伺服器。"});
         throw odbc::engineError(static_cast<SQLRETURN>(e.returnCode()), std::move(records));
     }
-}
-
-namespace {
-
-// Whether the driver takes and gives texts as wide characters (it knows the type SQL_WVARCHAR).
-bool driverTakesWideText(odbc::Connection& connection) {
-    odbc::Statement types(connection);
-    if (!SQL_SUCCEEDED(SQLGetTypeInfo(types.handle(), SQL_WVARCHAR))) return false;
-    const bool found = SQL_SUCCEEDED(SQLFetch(types.handle()));
-    types.closeCursor();
-    return found;
-}
-
-std::string processCodeSet() {
-    const char* codeSet = nl_langinfo(CODESET);
-    return codeSet ? codeSet : "";
-}
-
-} // namespace
-
-void TDatabase::chooseTextExchange() {
-    // Texts go to and come from the driver in a form that no driver converts through the process
-    // locale: the SQLite driver takes and gives the bytes it stores (UTF-8) as they are; every
-    // other driver gets wide characters, where it has them. A driver with neither would convert
-    // narrow texts to the locale's code set, storing other characters than those typed: then it
-    // is used only under a UTF-8 locale, and refused otherwise.
-    if (sameText(databaseType_, "SQLite")) {
-        textForms_ = TextForms::SQLite;
-        wideText_ = false;
-        return;
-    }
-    textForms_ =
-        sameText(databaseType_, "PostgreSQL") ? TextForms::PostgreSQL : TextForms::Standard;
-    wideText_ = driverTakesWideText(*connection_);
-    const std::string codeSet = processCodeSet();
-    if (!wideText_ && !sameText(codeSet, "UTF-8"))
-        throw EDatabaseError(componentMessage(
-            name_, format("The ODBC driver of %s exchanges texts only in the code set of the "
-                          "current locale (%s), which cannot hold every character; use the "
-                          "driver's Unicode version, or start the program under a UTF-8 locale",
-                          {aliasName_, codeSet})));
 }
 
 void TDatabase::close() noexcept {
@@ -278,17 +313,20 @@ void TDatabase::startTransaction() {
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
     connection_->setIsolation(odbcIsolation(transIsolation_));
-    connection_->beginTransaction();
+    runWork({"正在開始交易", false}, [this](WorkProgress&) { connection_->beginTransaction(); },
+            "交易已取消");
 }
 
 void TDatabase::commit() {
     requireConnected();
-    connection_->commit();
+    runWork({"正在確認交易", false}, [this](WorkProgress&) { connection_->commit(); },
+            "交易已取消");
 }
 
 void TDatabase::rollback() {
     requireConnected();
-    connection_->rollback();
+    runWork({"正在復原交易", false}, [this](WorkProgress&) { connection_->rollback(); },
+            "交易已取消");
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,

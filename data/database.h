@@ -115,7 +115,6 @@ private:
     friend class TSession;
     friend odbc::Connection& engineConnection(TDatabase& database);
     friend EngineTexts engineTexts(const TDatabase& database);
-    void chooseTextExchange();
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -134,7 +133,6 @@ private:
     // Connects with the settings of the open (the connection string it made) and prepares the
     // session: the driver's text exchange, the bound on lock waits.
     void connectWith(const std::string& connectionString, const std::vector<Param>& params);
-    void boundLockWaits();
 
     std::unique_ptr<odbc::Connection> connection_;
     std::string connectionString_; // of the last open, for a reconnect

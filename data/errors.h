@@ -54,6 +54,13 @@ public:
     using Exception::Exception;
 };
 
+// Long work the operator cancelled (a save, a read, a connect): the message says what was
+// cancelled, in the program's language.
+class ECancelled : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The silent abort: ends an operation without any message.
 class EAbort : public Exception {
 public:

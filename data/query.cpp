@@ -16,6 +16,11 @@ namespace {
 
 constexpr size_t npos = ChangeCache::npos;
 
+const char* const kReading = "正在讀取資料";
+const char* const kReadingCancelled = "讀取資料已取消";
+const char* const kSaving = "正在存檔";
+const char* const kSavingCancelled = "存檔已取消";
+
 EDatabaseError prefixed(const std::string& component, const std::string& message) {
     return EDatabaseError(componentMessage(component, message));
 }
@@ -162,48 +167,17 @@ void TQuery::open() {
 
         // Changes are cached and go through the update object, so a read-only result serves:
         // every row is read here and the cursor closed at once (a partly read SQLite cursor
-        // blocks other connections' commits; a PostgreSQL cursor dies on a roll back).
+        // blocks other connections' commits; a PostgreSQL cursor dies on a roll back). Off the
+        // window's thread: the rows go into a store of the work's own and become the row set's
+        // only when the whole result is read.
         const BusyScope busy; // reading a large result takes a while
-        odbc::Statement stmt(engineConnection(db));
-        // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
-        // server's extended protocol, about 0.7 us a row slower on a large result.
-        try {
-            (void)stmt.execDirect(text);
-        } catch (const EDBEngineError& e) {
-            throw withMissingTableAdvice(e);
-        }
-        const SQLSMALLINT columnCount = stmt.columnCount();
-        if (columnCount <= 0) throw EDatabaseError("Error creating cursor handle");
-
+        RowStore rows;
+        runWork(
+            {kReading, false},
+            [&](WorkProgress& progress) { readResult(db, text, rows, progress); },
+            kReadingCancelled);
         d_->clear();
-        std::vector<odbc::Statement::Column> described;
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c)
-            described.push_back(stmt.describe(c));
-
-        // Field binding: each field takes the column of its name; its kind must accept the
-        // column's type.
-        std::vector<ResultReader::ReadColumn> columns;
-        std::vector<FieldKind> kinds;
-        for (const auto& f : fields_) {
-            const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
-                return sameText(col.name, f->fieldName());
-            });
-            if (it == described.end())
-                throw prefixed(name_, format("Field '%s' not found", {f->displayName()}));
-            if (!accepts(f->kind(), it->type))
-                throw prefixed(name_,
-                               format("Type mismatch for field '%s', expecting: %s actual: %s",
-                                      {f->displayName(), f->typeName(), columnTypeName(it->type)}));
-            if (f->kind() == FieldKind::Memo)
-                f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
-            columns.push_back({static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type,
-                               it->size, f->kind()});
-            kinds.push_back(f->kind());
-        }
-        d_->rows.reset(kinds);
-        const EngineTexts texts = engineTexts(db);
-        ResultReader(d_->rows, texts.forms, texts.wide).readAll(stmt, columns);
-        stmt.closeCursor();
+        d_->rows = std::move(rows);
         d_->cache.reset();
     } catch (...) {
         d_->clear();
@@ -214,6 +188,50 @@ void TQuery::open() {
     d_->cur = d_->cache.nextLive(0);
     loadCurrent();
     setState(DataSetState::dsBrowse);
+}
+
+void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
+                        WorkProgress& progress) {
+    odbc::Statement stmt(engineConnection(db));
+    const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
+    // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
+    // server's extended protocol, about 0.7 us a row slower on a large result.
+    try {
+        (void)stmt.execDirect(text);
+    } catch (const EDBEngineError& e) {
+        throw withMissingTableAdvice(e);
+    }
+    const SQLSMALLINT columnCount = stmt.columnCount();
+    if (columnCount <= 0) throw EDatabaseError("Error creating cursor handle");
+
+    std::vector<odbc::Statement::Column> described;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c)
+        described.push_back(stmt.describe(c));
+
+    // Field binding: each field takes the column of its name; its kind must accept the
+    // column's type.
+    std::vector<ResultReader::ReadColumn> columns;
+    std::vector<FieldKind> kinds;
+    for (const auto& f : fields_) {
+        const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
+            return sameText(col.name, f->fieldName());
+        });
+        if (it == described.end())
+            throw prefixed(name_, format("Field '%s' not found", {f->displayName()}));
+        if (!accepts(f->kind(), it->type))
+            throw prefixed(name_,
+                           format("Type mismatch for field '%s', expecting: %s actual: %s",
+                                  {f->displayName(), f->typeName(), columnTypeName(it->type)}));
+        if (f->kind() == FieldKind::Memo)
+            f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
+        columns.push_back({static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type,
+                           it->size, f->kind()});
+        kinds.push_back(f->kind());
+    }
+    rows.reset(kinds);
+    const EngineTexts texts = engineTexts(db);
+    ResultReader(rows, texts.forms, texts.wide).readAll(stmt, columns, &progress);
+    stmt.closeCursor();
 }
 
 void TQuery::close() noexcept {
@@ -465,25 +483,35 @@ void TQuery::applyUpdates() {
         pending[i] = {order[i]->kind, &old[i], &order[i]->newValues,
                       d.cache.insertedHere(order[i]->row)};
     }
-    // An error of the update object is shown at once, then the apply ends in a silent abort.
-    const auto handOver = [&](auto&& step) {
-        try {
-            step();
-        } catch (const EAbort&) {
-            d.applying = nullptr;
-            throw;
-        } catch (const std::exception& e) {
-            d.applying = nullptr;
-            reportApplicationError(e);
-            throw EAbort();
-        }
-    };
-    handOver([&] { updateObject_->beforeApply(pending); });
-    for (size_t i = 0; i < order.size(); ++i) {
-        d.applying = order[i];
-        d.applyingOld = std::move(old[i]);
-        handOver([&] { updateObject_->apply(order[i]->kind); });
+    // The statements run off the window's thread. An error of the update object is shown once
+    // the work has stopped at it (no further change is handed over), then the apply ends in a
+    // silent abort; a cancel ends it in ECancelled, shown by the caller.
+    try {
+        runWork(
+            {kSaving, false},
+            [&](WorkProgress& progress) {
+                progress.setCount(0, static_cast<long>(order.size()));
+                updateObject_->beforeApply(pending);
+                for (size_t i = 0; i < order.size(); ++i) {
+                    stopIfCancelled(progress, kSavingCancelled);
+                    d.applying = order[i];
+                    d.applyingOld = std::move(old[i]);
+                    updateObject_->apply(order[i]->kind);
+                    d.applying = nullptr;
+                    progress.setCount(static_cast<long>(i + 1), static_cast<long>(order.size()));
+                }
+            },
+            kSavingCancelled);
+    } catch (const EAbort&) {
         d.applying = nullptr;
+        throw;
+    } catch (const ECancelled&) {
+        d.applying = nullptr;
+        throw;
+    } catch (const std::exception& e) {
+        d.applying = nullptr;
+        reportApplicationError(e);
+        throw EAbort();
     }
 }
 

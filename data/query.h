@@ -17,6 +17,7 @@
 namespace ax1 {
 
 class TQuery;
+class WorkProgress;
 
 // One cached change as the apply hands the whole cache over before its first statement.
 struct PendingChange {
@@ -118,6 +119,10 @@ public:
     struct Impl; // the rows, the change cache and the current row
 
 private:
+    // Runs the query text on the connection and reads its whole result into `rows`, binding the
+    // fields on the way; work that may run off the window's thread (it notifies nobody).
+    void readResult(TDatabase& db, const std::string& text, RowStore& rows,
+                    WorkProgress& progress);
     void leavingRowCheck();
     void checkActive() const;
     void setState(DataSetState s);

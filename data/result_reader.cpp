@@ -15,6 +15,8 @@ namespace {
 constexpr SQLULEN kDefaultChars = 1024;
 // Column sizes above this are not trusted to size a buffer.
 constexpr SQLULEN kLargestBoundChars = 4096;
+// Rows between two reports of the count read.
+constexpr size_t kProgressRows = 4096;
 
 } // namespace
 
@@ -57,7 +59,8 @@ bool ResultReader::getWhole(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT
     return true;
 }
 
-void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns) {
+void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
+                           WorkProgress* progress) {
     // PostgreSQL reports the row count of a result (SQLite reports 0): room for every row at once.
     const SQLLEN expected = stmt.rowCount();
     if (expected > 0) rows_.reserve(static_cast<size_t>(expected));
@@ -121,6 +124,10 @@ void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>&
             putValueFromText(w, i, c.kind, forms_, text);
         }
         rows_.appendEncoded(scratch_);
+        if (progress && rows_.size() % kProgressRows == 0) {
+            progress->setCount(static_cast<long>(rows_.size()));
+            stopIfCancelled(*progress, "讀取資料已取消");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "odbc.h"
 #include "row_store.h"
+#include "shell_hooks.h"
 #include "stored_forms.h"
 #include "value_types.h"
 
@@ -29,8 +30,10 @@ public:
     // tells whose text forms the driver gives; `wideText`: it exchanges texts as SQL_C_WCHAR.
     ResultReader(RowStore& rows, TextForms forms, bool wideText);
 
-    // Reads the whole result of `stmt` into the store; the caller closes the cursor.
-    void readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns);
+    // Reads the whole result of `stmt` into the store; the caller closes the cursor. With
+    // `progress`, tells it the rows read so far and stops when the operator cancels.
+    void readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
+                 WorkProgress* progress = nullptr);
 
 private:
     struct Buffer;

@@ -1,12 +1,16 @@
-// The two ways the data layer reaches the program shell, each through a hook the shell installs
-// at start-up (nothing is shown while none is installed):
+// The ways the data layer reaches the program shell, each through a hook the shell installs at
+// start-up (without one, nothing is shown and long work runs where it is called):
 //   - the application error report, which the row set calls for the error of a cached change
 //     while it applies the change cache;
-//   - the busy pointer, shown while the engine initialises, connects or reads a result.
+//   - the busy pointer, shown while the engine initialises, connects or reads a result;
+//   - long work (connecting, reading a result, the statements of a save): the shell runs it off
+//     the window's thread, keeps the window answering meanwhile, shows its progress after a
+//     moment and lets the operator cancel it.
 #pragma once
 
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace ax1 {
 
@@ -25,6 +29,59 @@ public:
     ~BusyScope();
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// What long work tells the one who waits for it, and how it learns that it is to stop. Every
+// member may be called from the thread that runs the work.
+class WorkProgress {
+public:
+    virtual ~WorkProgress() = default;
+    // What is being done, in the program's language ("正在讀取資料").
+    virtual void setStep(const std::string& text) = 0;
+    // How far it is: `done` of `total`, or `done` alone when the total is not known (0).
+    virtual void setCount(long done, long total = 0) = 0;
+    // True once the operator asked to cancel: the work stops at its next step.
+    virtual bool cancelled() const = 0;
+    // What stops the call the work is blocked in (SQLCancel of its statement), for as long as
+    // it is set; an empty function when there is none. The waiting side calls it, once, when the
+    // operator cancels; it is never called after it was replaced.
+    virtual void setCanceller(std::function<void()> cancel) = 0;
+};
+
+// How the shell runs long work: `work` on a thread of its own, returning when it is done (or,
+// for `abandonable` work that the operator cancelled, at once with ECancelled: the work then
+// finishes on its own, and must own, or share, all it touches). Rethrows what the work threw.
+struct WorkRequest {
+    std::string step;  // what is done, for the progress box
+    bool abandonable = false;
+};
+using WorkHook =
+    std::function<void(const WorkRequest& request, const std::function<void(WorkProgress&)>& work)>;
+void setWorkHook(WorkHook hook);
+
+// Runs long work through the hook, or here and now without one (or when called from work that
+// already runs). A work that the operator cancelled ends in ECancelled with `cancelledText`,
+// whatever the engine answered the cancel with.
+void runWork(const WorkRequest& request, const std::function<void(WorkProgress&)>& work,
+             const std::string& cancelledText);
+
+// The progress of the work running on this thread, or nullptr: what a blocking call deep inside
+// the work registers its canceller with.
+WorkProgress* currentWork();
+
+// Inside work: throws ECancelled with `text` when the operator has asked to cancel.
+void stopIfCancelled(const WorkProgress& progress, const std::string& text);
+
+// The canceller of a blocking call for its duration (see WorkProgress::setCanceller).
+class CancelScope {
+public:
+    CancelScope(WorkProgress& progress, std::function<void()> cancel);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    WorkProgress& progress_;
 };
 
 } // namespace ax1

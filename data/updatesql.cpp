@@ -2,6 +2,7 @@
 
 #include "conflict_check.h"
 #include "param_binding.h"
+#include "shell_hooks.h"
 
 #include "database_odbc.h"
 #include "errors.h"
@@ -156,7 +157,13 @@ public:
 
         rowsAffected_ = -1;
         // A searched UPDATE or DELETE that matches nothing answers SQL_NO_DATA: no row changed.
+        // A statement waiting for a row another transaction holds stops when the operator
+        // cancels the save.
+        std::optional<CancelScope> cancel;
+        if (WorkProgress* work = currentWork())
+            cancel.emplace(*work, [h = statement.handle()] { SQLCancel(h); });
         const SQLRETURN rc = statement.execute();
+        cancel.reset();
         long rows = 0;
         if (rc != SQL_NO_DATA) {
             try {
