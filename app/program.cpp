@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/busy_pointer.h"
 #include "app/error_report.h"
+#include "app/work_runner.h"
 #include "data/database.h"
 #include "data/datetime.h"
 #include "data/shell_hooks.h"
@@ -38,6 +39,8 @@ int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowReq
         // apply of the change cache, and the busy pointer while the engine connects or reads.
         setApplicationErrorReport(&showErrorReport);
         setBusyHook([](bool busy) { busy ? BusyPointer::show() : BusyPointer::hide(); });
+        // Long work of the data layer runs off the window's thread, with its progress and Cancel.
+        installWorkRunner();
         // Date and time texts follow the user's locale, read once at start.
         (void)formatSettings();
         // Qt needs no further preparation for the engine; the main window comes next, hidden.
@@ -53,6 +56,9 @@ int runProgram(char* programPath, const MainFormFactory& createMainForm, ShowReq
     // The window first: releasing it closes its connection and row set while the application
     // object still exists. The session "Default" lives until the process ends.
     mainForm.reset();
+    // A connect the operator gave up may still be waiting for its server.
+    joinAbandonedWork();
+    removeWorkRunner();
     setApplicationErrorReport(nullptr);
     setBusyHook(nullptr);
     application.reset();

@@ -39,26 +39,25 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
 void checkConflicts(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check,
                     const std::vector<PendingChange>& changes) {
     const int key = fieldIndex(query, check.keyField);
-    if (check.table.empty() || key < 0) return;
-    std::vector<const PendingChange*> rows;
-    for (const PendingChange& c : changes)
-        if (c.kind != UpdateKind::ukInsert && !isNull((*c.oldValues)[static_cast<size_t>(key)]))
-            rows.push_back(&c);
-    if (rows.empty()) return;
-
+    if (check.table.empty() || key < 0 || changes.empty()) return;
     odbc::Connection& connection = engineConnection(database);
     const EngineTexts texts = engineTexts(database);
     if (texts.forms == TextForms::SQLite) {
         // A write statement takes SQLite's write lock for the transaction (one that changes
         // nothing will do): from here on no other connection can change a row until the commit,
-        // and this one reads the rows as they are now.
-        odbc::Statement lock(connection);
-        std::optional<CancelScope> cancel;
-        if (WorkProgress* work = currentWork())
-            cancel.emplace(*work, [h = lock.handle()] { SQLCancel(h); });
-        (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
-                              check.keyField + " WHERE 0 = 1");
+        // and this one reads the rows as they are now. Here is where a save waits for another
+        // writer, in short waits it can be cancelled between (whileBusy).
+        whileBusy(database, [&] {
+            odbc::Statement lock(connection);
+            (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
+                                  check.keyField + " WHERE 0 = 1");
+        });
     }
+    std::vector<const PendingChange*> rows;
+    for (const PendingChange& c : changes)
+        if (c.kind != UpdateKind::ukInsert && !isNull((*c.oldValues)[static_cast<size_t>(key)]))
+            rows.push_back(&c);
+    if (rows.empty()) return;
 
     const std::vector<std::unique_ptr<TField>>& fields = query.fields();
     std::string columns;

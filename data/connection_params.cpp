@@ -258,6 +258,16 @@ unsigned loginTimeoutOf(const std::vector<Param>& dataSource) {
     return kDefault;
 }
 
+unsigned sqliteBusyBoundMsOf(const std::vector<Param>& dataSource) {
+    if (const Param* timeout = findKey(dataSource, "Timeout")) {
+        unsigned v = 0;
+        const std::string& t = timeout->second;
+        const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && p != t.data()) return v;
+    }
+    return kSqliteBusyBoundMs;
+}
+
 bool driverLogsRequested() {
     const char* value = std::getenv("AX1_ODBC_DRIVER_LOGS");
     return value != nullptr && std::string(value) == "1";
@@ -294,8 +304,11 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
             pairs.push_back(pair(dialect, key, std::string(), maskSecrets));
         }
     }
-    if (dialect == DriverDialect::SQLite && findKey(params, "Timeout") == nullptr)
-        pairs.push_back(std::string("Timeout=") + kSqliteBusyTimeoutMs);
+    if (dialect == DriverDialect::SQLite) {
+        // First: sqliteodbc takes the first pair of a name.
+        std::erase_if(pairs, [](const std::string& p) { return startsWithText(p, "Timeout="); });
+        pairs.insert(pairs.begin(), std::string("Timeout=") + kSqliteBusySliceMs);
+    }
     if (dialect == DriverDialect::PostgreSQL) {
         // psqlODBC takes the connection's client encoding from the process locale when the
         // program connects with the narrow calls (BIG5 under zh_TW.BIG5), and converts even wide

@@ -60,10 +60,14 @@ DriverDialect driverDialect(const std::vector<Param>& dataSource);
 // LoginTimeout (returned). 0 for SQLite, which has no server to wait for.
 unsigned loginTimeoutOf(const std::vector<Param>& dataSource);
 
-// The busy wait SQLite's driver is given when the data source sets none (its Timeout, in
-// milliseconds; the driver waits about twice its Timeout): a table another connection is writing
-// is waited for about 10 s, not the driver's own 200.
-inline constexpr const char* kSqliteBusyTimeoutMs = "5000";
+// Waiting for SQLite's locks: the driver is given a short busy wait (its Timeout, in
+// milliseconds; it waits about twice that), and the program tries again after each until the
+// bound: the data source's own Timeout, or 10 s when it sets none. So a wait can be cancelled
+// between two tries (the driver's cancel does not stop its own wait), and never runs past the
+// bound.
+inline constexpr const char* kSqliteBusySliceMs = "200";
+inline constexpr unsigned kSqliteBusyBoundMs = 10000;
+unsigned sqliteBusyBoundMsOf(const std::vector<Param>& dataSource);
 
 // True when the environment asks for the drivers' own logs: AX1_ODBC_DRIVER_LOGS=1. Otherwise
 // the program's connections switch them off (see dsnConnectionString).
@@ -75,10 +79,10 @@ bool driverLogsRequested();
 // only what connectParams changed: a value replaced or added (the password) and, where the
 // driver can be told, a value removed (an empty pair; the SQLite driver cannot, and reads none of
 // the keys the overlay removes). psqlODBC's ConnSettings end in "SET client_encoding TO 'UTF8'",
-// so that no text goes through the process locale's code set; SQLite's driver gets a busy wait
-// (Timeout=kSqliteBusyTimeoutMs) when the data source has none. Unless driverLogs, the drivers'
-// logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds the
-// password in plain text), sqliteodbc's statement trace sent to /dev/null. A value the driver's
+// so that no text goes through the process locale's code set; SQLite's driver gets its short
+// busy wait (Timeout=kSqliteBusySliceMs) in place of the data source's. Unless driverLogs, the
+// drivers' logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds
+// the password in plain text), sqliteodbc's statement trace sent to /dev/null. A value the driver's
 // parser cannot take throws EDatabaseError naming the key. maskSecrets shows a password as "***".
 std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
                                 const std::vector<std::string>& paramsLines, DriverDialect dialect,

@@ -6,6 +6,7 @@
 
 #include <langinfo.h>
 
+#include <chrono>
 #include <string_view>
 
 #include <algorithm>
@@ -138,8 +139,7 @@ void chooseTextExchange(ConnectAttempt& a, const std::string& component, const s
         a.wide = false;
         return;
     }
-    a.forms =
-        sameText(a.databaseType, "PostgreSQL") ? TextForms::PostgreSQL : TextForms::Standard;
+    a.forms = sameText(a.databaseType, "PostgreSQL") ? TextForms::PostgreSQL : TextForms::Standard;
     a.wide = driverTakesWideText(a.connection);
     const std::string codeSet = processCodeSet();
     if (!a.wide && !sameText(codeSet, "UTF-8"))
@@ -169,9 +169,9 @@ void boundLockWaits(ConnectAttempt& a) {
 }
 
 // Connects and prepares the session (the driver's text exchange, the bound on lock waits).
-void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout,
-             SQLUINTEGER isolation, const std::vector<Param>& params,
-             const std::string& component, const std::string& dsn) {
+void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout, SQLUINTEGER isolation,
+             const std::vector<Param>& params, const std::string& component,
+             const std::string& dsn) {
     a.connection.setIsolation(isolation);
     try {
         a.connection.connect(cs, loginTimeout);
@@ -187,6 +187,27 @@ void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout,
     a.databaseType = reinterpret_cast<const char*>(dbms);
     chooseTextExchange(a, component, dsn);
     boundLockWaits(a);
+}
+
+// SQLite's lock errors: busy (5), locked (6).
+bool isBusy(const EDBEngineError& e) {
+    return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
+        return (r.native == 5 || r.native == 6) && r.text.find("[SQLite]") != std::string::npos;
+    });
+}
+
+// Runs `step` until it gets through SQLite's locks, `boundMs` passes or the work is cancelled.
+void retryBusy(unsigned boundMs, WorkProgress& progress, const std::function<void()>& step) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (const EDBEngineError& e) {
+            if (!isBusy(e) || std::chrono::steady_clock::now() >= until || progress.cancelled())
+                throw;
+        }
+    }
 }
 
 const char* const kConnecting = "正在連線到資料庫";
@@ -219,6 +240,7 @@ void TDatabase::open() {
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
     loginTimeout_ = loginTimeoutOf(stored);
+    sqliteBusyBoundMs_ = sqliteBusyBoundMsOf(stored);
     connectWith(cs, connectParams(stored, params_));
     connectionString_ = cs;
     connectedParams_ = connectParams(stored, params_);
@@ -227,13 +249,17 @@ void TDatabase::open() {
 
 void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& params) {
     // Off the window's thread, and abandoned when the operator cancels it: the attempt is the
-    // work's own until it is taken over here.
+    // work's own until it is taken over here. SQLite's driver sets up its connection with
+    // statements that wait for another connection's lock: tried again up to the bound.
     const auto attempt = std::make_shared<ConnectAttempt>();
     runWork(
         {std::string(kConnecting) + " " + aliasName_, true},
-        [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_),
-         params, component = name_, dsn = aliasName_](WorkProgress&) {
-            connect(*attempt, cs, timeout, isolation, params, component, dsn);
+        [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_), params,
+         component = name_, dsn = aliasName_, bound = sqliteBusyBoundMs_](WorkProgress& progress) {
+            retryBusy(bound, progress, [&] {
+                attempt->connection.disconnect();
+                connect(*attempt, cs, timeout, isolation, params, component, dsn);
+            });
         },
         kConnectCancelled);
     *connection_ = std::move(attempt->connection);
@@ -246,9 +272,10 @@ void TDatabase::reconnectIfLost() {
     if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
     if (!reconnectPending_) {
         bool answers = true;
-        runWork({std::string(kConnecting) + " " + aliasName_, false},
-                [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
-                kConnectCancelled);
+        runWork(
+            {std::string(kConnecting) + " " + aliasName_, false},
+            [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
+            kConnectCancelled);
         if (answers) return;
     }
     // The statements of the lost connection go first; what the holders have read stays.
@@ -313,20 +340,23 @@ void TDatabase::startTransaction() {
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
     connection_->setIsolation(odbcIsolation(transIsolation_));
-    runWork({"正在開始交易", false}, [this](WorkProgress&) { connection_->beginTransaction(); },
-            "交易已取消");
+    runWork(
+        {"正在開始交易", false}, [this](WorkProgress&) { connection_->beginTransaction(); },
+        "交易已取消");
 }
 
 void TDatabase::commit() {
     requireConnected();
-    runWork({"正在確認交易", false}, [this](WorkProgress&) { connection_->commit(); },
-            "交易已取消");
+    runWork(
+        {"正在確認交易", false},
+        [this](WorkProgress&) { whileBusy(*this, [this] { connection_->commit(); }); },
+        "交易已取消");
 }
 
 void TDatabase::rollback() {
     requireConnected();
-    runWork({"正在復原交易", false}, [this](WorkProgress&) { connection_->rollback(); },
-            "交易已取消");
+    runWork(
+        {"正在復原交易", false}, [this](WorkProgress&) { connection_->rollback(); }, "交易已取消");
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,
@@ -349,6 +379,22 @@ odbc::Connection& engineConnection(TDatabase& database) {
 
 EngineTexts engineTexts(const TDatabase& database) {
     return {database.textForms_, database.wideText_};
+}
+
+void whileBusy(const TDatabase& database, const std::function<void()>& step) {
+    if (database.textForms_ != TextForms::SQLite) {
+        step();
+        return;
+    }
+    class Uncancelled final : public WorkProgress {
+    public:
+        void setStep(const std::string&) override {}
+        void setCount(long, long) override {}
+        bool cancelled() const override { return false; }
+        void setCanceller(std::function<void()>) override {}
+    } none;
+    WorkProgress* work = currentWork();
+    retryBusy(database.sqliteBusyBoundMs_, work ? *work : none, step);
 }
 
 } // namespace ax1

@@ -115,6 +115,7 @@ private:
     friend class TSession;
     friend odbc::Connection& engineConnection(TDatabase& database);
     friend EngineTexts engineTexts(const TDatabase& database);
+    friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -138,6 +139,7 @@ private:
     std::string connectionString_; // of the last open, for a reconnect
     std::vector<Param> connectedParams_;
     unsigned loginTimeout_ = 0;
+    unsigned sqliteBusyBoundMs_ = kSqliteBusyBoundMs;
     bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
     TextForms textForms_{};
     bool wideText_ = false;

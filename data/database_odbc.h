@@ -7,6 +7,8 @@
 #include "odbc.h"
 #include "stored_forms.h"
 
+#include <functional>
+
 namespace ax1 {
 
 odbc::Connection& engineConnection(TDatabase& database);
@@ -18,5 +20,11 @@ struct EngineTexts {
     bool wide = true;
 };
 EngineTexts engineTexts(const TDatabase& database);
+
+// Runs a step that may have to wait for a lock of SQLite (another connection writing, or holding
+// the database): tried again, after each short wait of the driver, until it gets through, the
+// bound of the data source passes, or the operator cancels the work it belongs to. Any other
+// engine, and any other error, runs it once.
+void whileBusy(const TDatabase& database, const std::function<void()>& step);
 
 } // namespace ax1

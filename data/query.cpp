@@ -197,7 +197,7 @@ void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
     try {
-        (void)stmt.execDirect(text);
+        whileBusy(db, [&] { (void)stmt.execDirect(text); });
     } catch (const EDBEngineError& e) {
         throw withMissingTableAdvice(e);
     }
@@ -224,8 +224,8 @@ void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
                                   {f->displayName(), f->typeName(), columnTypeName(it->type)}));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
-        columns.push_back({static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type,
-                           it->size, f->kind()});
+        columns.push_back(
+            {static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type, it->size, f->kind()});
         kinds.push_back(f->kind());
     }
     rows.reset(kinds);

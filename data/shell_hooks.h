@@ -52,7 +52,7 @@ public:
 // for `abandonable` work that the operator cancelled, at once with ECancelled: the work then
 // finishes on its own, and must own, or share, all it touches). Rethrows what the work threw.
 struct WorkRequest {
-    std::string step;  // what is done, for the progress box
+    std::string step; // what is done, for the progress box
     bool abandonable = false;
 };
 using WorkHook =

@@ -2,7 +2,9 @@
 
 #include "app/busy_pointer.h"
 #include "app/msgbox.h"
+#include "app/work_runner.h"
 #include "data/datetime.h"
+#include "data/errors.h"
 #include "data/gdata1.h"
 
 #include <QCloseEvent>
@@ -14,12 +16,23 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <exception>
 #include <string>
 #include <utility>
 
 namespace ax1 {
 
 namespace {
+
+bool isCancel(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ECancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // The controls' places at the design metrics: left, top, width, height.
 struct Place {
@@ -301,8 +314,11 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // The database transaction is committed before the change cache: until the database holds
     // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
     // silent abort after a statement error included, which the apply has reported already)
-    // leaves nothing in the database and runs the failure path.
+    // leaves nothing in the database and runs the failure path. The engine's work runs off the
+    // window's thread, each step with its progress and Cancel; a cancelled save takes the
+    // failure path too, and says that it was cancelled.
     bool failed = false;
+    bool cancelled = false;
     {
         const BusyPointer busy; // a save of many rows takes a while
         // A connection the server dropped (a restart while the program sat idle) is made again
@@ -314,6 +330,7 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
             Query1.applyUpdates();
             Database1.commit();
         } catch (...) {
+            cancelled = isCancel(std::current_exception());
             // An error of the roll back or of the discard escapes to the error report instead
             // of the message: the save's outcome is then unknown, not merely failed.
             Database1.rollback();
@@ -322,7 +339,10 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         }
     }
     if (failed) {
-        showMessage(QStringLiteral("存檔失敗 "));
+        // Quitting while the save ran: the program ends without a message.
+        if (!quitRequested())
+            showMessage(cancelled ? QStringLiteral("存檔已取消，未寫入任何資料 ")
+                                  : QStringLiteral("存檔失敗 "));
         return;
     }
     // The changes are saved. Emptying the cache can still fail; that goes to the error report

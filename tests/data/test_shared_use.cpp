@@ -127,7 +127,7 @@ TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
 
 TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
     // The data source's own bound on lock waits: PostgreSQL's lock_timeout in its ConnSettings,
-    // SQLite's Timeout (2000 ms here; its driver waits about twice that).
+    // SQLite's Timeout (2000 ms here).
     if (backend() == Backend::PostgreSQL) {
         test::Entries entries = db().dsnEntries();
         for (auto& [key, value] : entries)
@@ -143,7 +143,7 @@ TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
 
     const auto start = Clock::now();
     EXPECT_FALSE(b.save());
-    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 8.0 : 4.0);
+    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 3.0);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(backend() == Backend::SQLite ? "locked" : "lock timeout"),
               std::string::npos)
@@ -164,11 +164,8 @@ TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
         for (const auto& e : db().dsnEntries())
             if (e.first != "Timeout") entries.push_back(e);
         db().config().writeDsn("AX1", entries);
-        const std::vector<Param> stored = dataSourceParams("AX1");
-        EXPECT_NE(
-            dsnConnectionString("AX1", stored, b.database.params(), DriverDialect::SQLite, false)
-                .find(std::string("Timeout=") + kSqliteBusyTimeoutMs),
-            std::string::npos);
+        EXPECT_EQ(sqliteBusyBoundMsOf(dataSourceParams("AX1")), 10000u);
+        EXPECT_EQ(sqliteBusyBoundMsOf({{"Timeout", "2000"}}), 2000u);
     }
 }
 

@@ -72,6 +72,23 @@ protected:
         QApplication::sendEvent(focused(), &event);
     }
 
+    // Replaces the text of a bound edit as typed by the user.
+    void typeInto(TDBEdit* edit, const QString& text) {
+        edit->setFocus(Qt::TabFocusReason); // whole text selected
+        typeText(text);
+    }
+    static QStringList texts(const BoxWatcher& boxes) {
+        QStringList out;
+        for (const SeenBox& b : boxes.boxes)
+            out << b.text;
+        return out;
+    }
+    std::string grade(const std::string& orderNo) {
+        const Rows rows = query("SELECT GRADE FROM G_DATA1 WHERE ORDER_NO = '" + orderNo + "'");
+        if (rows.empty()) return "(no row)";
+        return rows[0][0].value_or("(null)");
+    }
+
     DataSetState state() const { return form->Query1.state(); }
 
     std::unique_ptr<TForm1> form;

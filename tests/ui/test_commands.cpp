@@ -100,11 +100,6 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         if (form->isVisible()) activateAgain();
     }
-    // Replaces the text of a bound edit as typed by the user.
-    void typeInto(TDBEdit* edit, const QString& text) {
-        edit->setFocus(Qt::TabFocusReason); // whole text selected
-        typeText(text);
-    }
     // A move of the pointer over a point of a control, routed by the platform. The platform
     // drops a move to where the pointer already is, so it first goes over Label12 (whose moves
     // never reach the window).
@@ -115,17 +110,6 @@ protected:
     // A point of the client area that no control covers.
     void moveOverFreeArea() { moveOver(form->contents(), {450, 300}); }
 
-    QStringList texts(const BoxWatcher& boxes) const {
-        QStringList out;
-        for (const SeenBox& b : boxes.boxes)
-            out << b.text;
-        return out;
-    }
-    std::string grade(const std::string& orderNo) {
-        const Rows rows = query("SELECT GRADE FROM G_DATA1 WHERE ORDER_NO = '" + orderNo + "'");
-        if (rows.empty()) return "(no row)";
-        return rows[0][0].value_or("(null)");
-    }
     TQuery& q() { return form->Query1; }
 };
 
