@@ -86,8 +86,18 @@ private:
 std::shared_ptr<Job> gCurrentJob; // the window's thread only
 bool gQuitRequested = false;
 
-std::mutex gAbandonedMutex;
-std::vector<std::thread> gAbandoned;
+// Connects given up that may still run. Joined at the end of the program; should the process
+// end another way (exit() when the X server goes away), they are let go rather than ending it
+// through std::terminate.
+struct Abandoned {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    ~Abandoned() {
+        for (std::thread& t : threads)
+            if (t.joinable()) t.detach();
+    }
+};
+Abandoned gAbandoned;
 
 // The progress box: what is done, a bar where the total is known and a count where it is not,
 // and Cancel (also its close box and Esc). It closes itself when the work ends; work that may be
@@ -280,6 +290,17 @@ void runOnWorker(const WorkRequest& request, const std::function<void(WorkProgre
                 Qt::QueuedConnection);
     });
 
+    // Whatever happens here, the worker is not left running with nobody to wait for it.
+    struct JoinOnUnwind {
+        std::thread& thread;
+        Job& job;
+        ~JoinOnUnwind() {
+            if (!thread.joinable()) return;
+            job.cancel();
+            thread.join();
+        }
+    } joinOnUnwind{worker, *job};
+
     const BusyPointer busy;
     const InputBlocker blocker(job);
     bool givenUp = false;
@@ -299,8 +320,8 @@ void runOnWorker(const WorkRequest& request, const std::function<void(WorkProgre
         givenUp = !job->finished && job->cancelled() && request.abandonable;
     }
     if (givenUp) {
-        const std::lock_guard lock(gAbandonedMutex);
-        gAbandoned.push_back(std::move(worker));
+        const std::lock_guard lock(gAbandoned.mutex);
+        gAbandoned.threads.push_back(std::move(worker));
         throw ECancelled(std::string());
     }
     // Finished, or cancelled and about to be: wait for it, with the events going on.
@@ -349,8 +370,8 @@ bool quitRequested() {
 void joinAbandonedWork() {
     std::vector<std::thread> threads;
     {
-        const std::lock_guard lock(gAbandonedMutex);
-        threads.swap(gAbandoned);
+        const std::lock_guard lock(gAbandoned.mutex);
+        threads.swap(gAbandoned.threads);
     }
     for (std::thread& t : threads)
         t.join();
