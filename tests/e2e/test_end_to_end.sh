@@ -3,8 +3,10 @@
 #   test_end_to_end.sh PROJECT1 SCHEMA_SQL OUT_DIR
 # makes a data source AX1 on a fresh SQLite file (its own ODBCINI / ODBCSYSINI), starts the
 # program, clicks "新增", types an order number and a Traditional Chinese grade with xdotool,
-# clicks "確定", and finds the row in G_DATA1 through a connection of its own (sqlite3). Then
-# "離開" ends the program with exit code 0. On a failure the screen is kept in OUT_DIR.
+# clicks "確定", and finds the row in G_DATA1 through a connection of its own (sqlite3). Then a
+# save that waits on another connection's write lock: the progress box shows, Esc cancels it, the
+# message says so and nothing is written. "離開" ends the program with exit code 0. On a failure
+# the screen is kept in OUT_DIR.
 set -euo pipefail
 # Character-wise string handling below needs a UTF-8 locale whatever the caller has.
 export LC_ALL=C.UTF-8
@@ -37,7 +39,7 @@ chmod 700 "$work/runtime"
 db="$work/ax1.db"
 printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=%s\nSetup=%s\n' "$driver" "$driver" \
     >"$work/odbc/odbcinst.ini"
-printf '[AX1]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\nTimeout=2000\nJournalMode=WAL\n' "$db" \
+printf '[AX1]\nDriver=SQLite3\nDatabase=%s\nStepAPI=1\nTimeout=60000\nJournalMode=WAL\n' "$db" \
     >"$work/odbc/odbc.ini"
 sqlite3 "$db" <"$schema"
 sqlite3 "$db" "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0001', 'SUS304');"
@@ -114,6 +116,46 @@ rest="${found#*|}"
     fail "DATE_1 and ISCHANGE are '$rest'"
 [[ "$(sqlite3 "$db" "SELECT COUNT(*) FROM G_DATA1;")" == 2 ]] || fail "G_DATA1 does not hold 2 rows"
 echo "saved: N0001 | $found"
+
+# --- A save that waits on a lock, cancelled ---------------------------------------------------
+# Another connection holds the write lock (the data source lets a save wait a minute for it).
+holder_in="$work/holder.fifo"
+mkfifo "$holder_in"
+sqlite3 "$db" <"$holder_in" &
+holder_pid=$!
+exec 4>"$holder_in"
+echo "BEGIN IMMEDIATE;" >&4
+click_at 607 46 # 新增
+xdo type --delay 60 "N0002"
+sleep 0.3
+xdo mousemove --window "$window" 607 139 click 1 # 確定
+# The progress box (titled like every box of the program) shows while the save waits.
+progress=""
+for _ in $(seq 50); do
+    progress="$(xdo search --onlyvisible --name '^Project1$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$progress" ]] && break
+    sleep 0.1
+done
+[[ -n "$progress" ]] || fail "no progress box within 5 s of a save that waits"
+# Esc on the box cancels; the lock is held for a minute, so the message that follows within
+# seconds is the cancel's.
+sleep 0.5
+xdo key Escape
+message=""
+for _ in $(seq 50); do
+    message="$(xdo search --onlyvisible --name '^Project1$' 2>/dev/null | grep -vx "$progress" | head -n 1 || true)"
+    [[ -n "$message" ]] && break
+    sleep 0.1
+done
+[[ -n "$message" ]] || fail "no message within 5 s of cancelling the save"
+xdo key Return
+sleep 0.5
+no_box "after the cancelled save's message"
+exec 4>&-
+wait "$holder_pid" 2>/dev/null || true
+[[ "$(sqlite3 "$db" "SELECT COUNT(*) FROM G_DATA1 WHERE ORDER_NO = 'N0002';")" == 0 ]] ||
+    fail "the cancelled save wrote N0002"
+echo "cancelled: a save waiting on a lock"
 
 # Nothing is unsaved: 離開 ends the program at once, with exit code 0.
 click_at 607 202 # 離開
