@@ -339,9 +339,13 @@ void TDatabase::startTransaction() {
     // offers serializable only and answers 01S02 "option value changed" (a warning, not an
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
-    connection_->setIsolation(odbcIsolation(transIsolation_));
+    // Off the window's thread with the begin: psqlODBC sends the level to the server at once.
     runWork(
-        {"正在開始交易", false}, [this](WorkProgress&) { connection_->beginTransaction(); },
+        {"正在開始交易", false},
+        [this](WorkProgress&) {
+            connection_->setIsolation(odbcIsolation(transIsolation_));
+            connection_->beginTransaction();
+        },
         "交易已取消");
 }
 
