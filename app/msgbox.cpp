@@ -5,9 +5,12 @@
 
 #include "app/application.h"
 
+#include <QBoxLayout>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -175,6 +178,34 @@ bool askYesNo(const QString& text, bool defaultNo) {
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return runModal(box) == QMessageBox::Yes;
+}
+
+std::optional<QString> askText(const QString& label, const QString& initial, int maxLength) {
+    QDialog box(QApplication::activeWindow());
+    box.setWindowTitle(Application() ? Application()->title() : QString());
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* layout = new QVBoxLayout(&box);
+    auto* row = new QHBoxLayout;
+    auto* prompt = new QLabel(label, &box);
+    auto* edit = new QLineEdit(&box);
+    edit->setMaxLength(maxLength);
+    edit->setText(initial);
+    edit->selectAll();
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);
+    prompt->setBuddy(edit);
+    row->addWidget(prompt);
+    row->addWidget(edit, 1);
+    auto* buttons = new QDialogButtonBox(&box);
+    QPushButton* ok = buttons->addButton(QStringLiteral("確定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    edit->setFocus(Qt::OtherFocusReason);
+    if (runModal(box) != QDialog::Accepted) return std::nullopt;
+    return edit->text();
 }
 
 } // namespace ax1

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QDialog;
 class QScreen;
 
@@ -53,5 +55,11 @@ void showMessage(const QString& text);
 // A question box with the application title, a question icon, "Yes" and "No"; Esc and the close
 // box answer No. Returns true for Yes. defaultNo makes No the default button.
 bool askYesNo(const QString& text, bool defaultNo);
+
+// A box that asks for one line of text: the application title, `label` beside an edit that holds
+// `initial` (selected) and takes at most `maxLength` characters, "確定" (the default) and "取消"
+// (also Esc and the close box), over the active window. Returns the text, or nothing when the
+// operator cancelled.
+std::optional<QString> askText(const QString& label, const QString& initial, int maxLength);
 
 } // namespace ax1

@@ -45,6 +45,46 @@ void ChangeCache::valuesOf(size_t row, std::vector<Value>& out) const {
     rows_.values(row, out);
 }
 
+size_t ChangeCache::findText(size_t field, size_t from,
+                             const std::function<int(std::string_view)>& rank) const {
+    const size_t n = rows_.size();
+    if (n == 0) return npos;
+    if (from >= n) from = 0;
+    const auto distance = [&](size_t row) { return row >= from ? row - from : row + n - from; };
+    int bestRank = 0;
+    size_t best = npos;
+    const auto consider = [&](size_t row, int r) {
+        if (r > bestRank || (r == bestRank && r > 0 && distance(row) < distance(best))) {
+            bestRank = r;
+            best = row;
+        }
+    };
+    // The texts of the rows that have a change are their new values.
+    for (const Entry& e : entries_) {
+        if (!e.active || e.change.kind == UpdateKind::ukDelete) continue;
+        const auto* text = std::get_if<std::string>(&e.change.newValues[field]);
+        const auto* stored = std::get_if<StoredValue>(&e.change.newValues[field]);
+        if (text)
+            consider(e.change.row, rank(*text));
+        else if (stored)
+            consider(e.change.row, rank(stored->bytes));
+    }
+    // The rows as read, in the order of the search; a row with a change was looked at above.
+    const bool anyDead = !dead_.empty();
+    const bool anyChange = !entryOfRow_.empty();
+    std::string_view text;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t row = from + k < n ? from + k : from + k - n;
+        if (!rows_.textOf(row, field, text)) continue;
+        const int r = rank(text);
+        if (r == 0 || r < bestRank || (r == bestRank && distance(row) > distance(best))) continue;
+        if (anyDead && dead_.contains(row)) continue;
+        if (anyChange && changeOf(row) != nullptr) continue;
+        consider(row, r);
+    }
+    return best;
+}
+
 void ChangeCache::add(UpdateKind kind, size_t row, std::vector<Value> values) {
     entries_.push_back(Entry{Change{kind, row, std::move(values)}, true});
     ++activeCount_;

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -48,6 +50,12 @@ public:
     size_t priorLive(size_t before) const;
     // The values a row shows: its cached new values, else its values as read.
     void valuesOf(size_t row, std::vector<Value>& out) const;
+    // A search of the texts of field `field` as the rows show them, from row `from` on and
+    // wrapping once to the rows before it: `rank` gives each text a rank (0: no match); the row
+    // of the highest rank wins, the first in that order among equals. npos when none matches.
+    // Only the text itself is looked at (no value is decoded), so it suits a million rows.
+    size_t findText(size_t field, size_t from,
+                    const std::function<int(std::string_view)>& rank) const;
     // Appended since the last commit (or the open): the row has no values as read.
     bool appendedSinceCommit(size_t row) const { return row >= readCount_; }
     // Its values as read are those a committed insert of this row set gave it (the database

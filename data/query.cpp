@@ -428,6 +428,67 @@ void TQuery::prior() {
     notifyLinks([](TDataLink& l) { l.scrolled(); });
 }
 
+void TQuery::first() {
+    leavingRowCheck();
+    if (d_->cur != npos) d_->cur = d_->cache.nextLive(0);
+    loadCurrent();
+    notifyLinks([](TDataLink& l) { l.scrolled(); });
+}
+
+void TQuery::last() {
+    leavingRowCheck();
+    if (d_->cur != npos) d_->cur = d_->cache.priorLive(d_->rows.size());
+    loadCurrent();
+    notifyLinks([](TDataLink& l) { l.scrolled(); });
+}
+
+bool TQuery::findText(const TField& field, bool afterCurrent,
+                      const std::function<int(std::string_view)>& rank) {
+    leavingRowCheck();
+    Impl& d = *d_;
+    if (d.cur == npos) return false;
+    const size_t found = d.cache.findText(static_cast<size_t>(field.index()),
+                                          afterCurrent ? d.cur + 1 : d.cur, rank);
+    if (found == npos) return false;
+    d.cur = found;
+    loadCurrent();
+    notifyLinks([](TDataLink& l) { l.scrolled(); });
+    return true;
+}
+
+void TQuery::refresh(const TField& keyField) {
+    checkActive();
+    TDatabase& db = *database_;
+    const size_t key = static_cast<size_t>(keyField.index());
+    Value keyValue;
+    if (const Value* v = readValue(keyField.index())) keyValue = *v;
+
+    const BusyScope busy;
+    RowStore rows;
+    runWork(
+        {kReading, false},
+        [&](WorkProgress& progress) { readResult(db, sql_.text(), rows, progress); },
+        kReadingCancelled);
+
+    // Read: the rows held, the cache and any unposted edit give way to it.
+    Impl& d = *d_;
+    d.clear();
+    d.rows = std::move(rows);
+    d.cache.reset();
+    d.cur = npos;
+    if (!std::holds_alternative<std::monostate>(keyValue))
+        for (size_t row = 0; row < d.rows.size(); ++row)
+            if (d.rows.valueOf(row, key) == keyValue) {
+                d.cur = row;
+                break;
+            }
+    if (d.cur == npos) d.cur = d.cache.nextLive(0);
+    loadCurrent();
+    if (state_ != DataSetState::dsBrowse) setState(DataSetState::dsBrowse);
+    modified_ = false;
+    notifyDataSetChanged();
+}
+
 int TQuery::recordCount() const {
     checkActive();
     const size_t n = d_->cache.liveCount() + (state_ == DataSetState::dsInsert ? 1 : 0);

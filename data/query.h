@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ax1 {
@@ -93,6 +94,21 @@ public:
     void cancel();
     void next();
     void prior();
+    // Moves as next and prior do (the leaving-row check first) to the first and the last row.
+    void first();
+    void last();
+    // A move as next is (the leaving-row check first) to the row whose text of `field` ranks
+    // highest by `rank` (0: no match), searching from the current row, or the row after it, on
+    // and wrapping once; the first in that order among equals. False when no row matches: the
+    // current row stays.
+    bool findText(const TField& field, bool afterCurrent,
+                  const std::function<int(std::string_view)>& rank);
+    // Runs the query again and shows its rows in place of those held: an unposted edit or new
+    // row and every cached change are dropped. The current row is then the row whose value of
+    // `keyField` is the current row's value as read, when it has one and that row is still
+    // there, and otherwise the first row. When the read fails or is cancelled, everything stays
+    // as it was and the error goes to the caller.
+    void refresh(const TField& keyField);
     void deleteRecord();
     int recordCount() const;
     void applyUpdates();

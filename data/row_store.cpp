@@ -188,4 +188,82 @@ void RowStore::replace(size_t row, const std::vector<Value>& values) {
     rows_[row] = arena_.store(scratch_);
 }
 
+const uint8_t* RowCodec::find(const uint8_t* row, size_t i, bool& stored) const {
+    const size_t bitmapBytes = (kinds_.size() + 7) / 8;
+    const uint8_t* bitmap = row;
+    const uint8_t* storedBitmap = row + bitmapBytes;
+    const auto has = [](const uint8_t* bits, size_t k) {
+        return ((bits[k / 8] >> (k % 8)) & 1) != 0;
+    };
+    if (!has(bitmap, i)) return nullptr;
+    const uint8_t* p = row + 2 * bitmapBytes;
+    for (size_t k = 0; k < i; ++k) { // past the values before it
+        if (!has(bitmap, k)) continue;
+        if (has(storedBitmap, k)) {
+            ++p;
+            const size_t n = getVarint(p);
+            p += n;
+            continue;
+        }
+        switch (kinds_[k]) {
+        case FieldKind::Integer:
+            p += sizeof(int32_t);
+            break;
+        case FieldKind::DateTime:
+            p += sizeof(int64_t);
+            break;
+        case FieldKind::Boolean:
+            ++p;
+            break;
+        case FieldKind::String:
+        case FieldKind::Memo: {
+            const size_t n = getVarint(p);
+            p += n;
+            break;
+        }
+        }
+    }
+    stored = has(storedBitmap, i);
+    return p;
+}
+
+Value RowCodec::valueOf(const uint8_t* row, size_t i) const {
+    bool stored = false;
+    const uint8_t* p = find(row, i, stored);
+    if (p == nullptr) return std::monostate{};
+    if (stored) {
+        StoredValue v;
+        v.storage = static_cast<StoredValue::Storage>(*p++);
+        const size_t n = getVarint(p);
+        v.bytes.assign(reinterpret_cast<const char*>(p), n);
+        return v;
+    }
+    switch (kinds_[i]) {
+    case FieldKind::Integer:
+        return getRaw<int32_t>(p);
+    case FieldKind::DateTime:
+        return TDateTime{getRaw<int64_t>(p)};
+    case FieldKind::Boolean:
+        return *p != 0;
+    case FieldKind::String:
+    case FieldKind::Memo:
+        break;
+    }
+    const size_t n = getVarint(p);
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool RowCodec::textOf(const uint8_t* row, size_t i, std::string_view& out) const {
+    bool stored = false;
+    const uint8_t* p = find(row, i, stored);
+    if (p == nullptr) return false;
+    if (stored)
+        ++p; // the storage byte
+    else if (kinds_[i] != FieldKind::String && kinds_[i] != FieldKind::Memo)
+        return false;
+    const size_t n = getVarint(p);
+    out = std::string_view(reinterpret_cast<const char*>(p), n);
+    return true;
+}
+
 } // namespace ax1

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ax1 {
@@ -27,6 +28,11 @@ public:
 
     void encode(const std::vector<Value>& values, std::string& out) const;
     void decode(const uint8_t* row, std::vector<Value>& out) const;
+    // One field of an encoded row, without decoding the rest.
+    Value valueOf(const uint8_t* row, size_t i) const;
+    // The bytes of field `i` of an encoded row, without decoding it: a text's, or a stored
+    // form's. False for null and for values of other kinds.
+    bool textOf(const uint8_t* row, size_t i, std::string_view& out) const;
 
     // Incremental encoding straight from fetched data (no Value objects on the way).
     class Writer {
@@ -48,6 +54,10 @@ public:
     };
 
 private:
+    // Where the value of field `i` starts (its storage byte for a stored form), or nullptr for
+    // null; `stored` tells which.
+    const uint8_t* find(const uint8_t* row, size_t i, bool& stored) const;
+
     std::vector<FieldKind> kinds_;
 };
 
@@ -89,6 +99,15 @@ public:
     bool isRead(size_t row) const { return rows_[row] != nullptr; }
     // The row's values as read; every value null for an unread row.
     void values(size_t row, std::vector<Value>& out) const;
+    // The bytes of a text (or stored form) of a row as read (see RowCodec::textOf); false for an
+    // unread row.
+    bool textOf(size_t row, size_t field, std::string_view& out) const {
+        return rows_[row] != nullptr && codec_.textOf(rows_[row], field, out);
+    }
+    // One value of a row as read; null for an unread row.
+    Value valueOf(size_t row, size_t field) const {
+        return rows_[row] != nullptr ? codec_.valueOf(rows_[row], field) : Value{};
+    }
     // The row's values as read become `values` (its old encoding stays in the arena until the
     // store is cleared).
     void replace(size_t row, const std::vector<Value>& values);

@@ -6,10 +6,13 @@
 #include "data/datetime.h"
 #include "data/errors.h"
 #include "data/gdata1.h"
+#include "data/text.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollArea>
@@ -17,7 +20,9 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ax1 {
@@ -98,11 +103,16 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
     connect(BitBtnModify, &QPushButton::clicked, this, [this] { BitBtnModifyClick(BitBtnModify); });
     connect(BitBtnDelete, &QPushButton::clicked, this, [this] { BitBtnDeleteClick(BitBtnDelete); });
 
-    // The first focus of the window: the control with tab order 0.
+    // The first focus of the window: the control with tab order 0. Its focus frame shows from
+    // the first paint, as after a key press (see eventFilter): an operator who works by
+    // keyboard sees where the keys go.
     BitBtnAppend->setFocus(Qt::OtherFocusReason);
+
+    qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
+    qApp->removeEventFilter(this);
     // The bound controls leave DataSource1 before it goes (so nothing typed is written back
     // while the window is torn down); the data components then go in the reverse order of
     // their declaration, the connection last.
@@ -390,6 +400,125 @@ bool TForm1::somethingUnsaved() const {
 bool TForm1::mayLeave() {
     if (!somethingUnsaved()) return true;
     return askYesNo(QStringLiteral("資料尚未存檔，確定要離開嗎？"), /*defaultNo=*/true);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::FocusIn)
+        return false;
+    // Keys of this window only: while a modal box shows, the keys go to the box.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) return false;
+    if (type == QEvent::FocusIn) {
+        // Qt draws the focus frame only after a key press, and forgets it whenever the window is
+        // activated (the start, the end of every box). Focus that did not come by the mouse
+        // shows its frame at once.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+            setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+    if (!isActiveWindow()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers shift = key->modifiers() & ~Qt::KeypadModifier;
+    if (type == QEvent::ShortcutOverride) {
+        // A control would take Ctrl+Home as its own: the window's keys come as key presses.
+        const int probe = key->key();
+        const bool mine =
+            (probe == Qt::Key_F && shift == Qt::ControlModifier) ||
+            ((probe == Qt::Key_Home || probe == Qt::Key_End) && shift == Qt::ControlModifier) ||
+            ((probe == Qt::Key_F3 || probe == Qt::Key_F5) && shift == Qt::NoModifier);
+        if (mine) event->accept();
+        return false;
+    }
+    int code = key->key();
+    FormKeyDown(this, code, shift);
+    return code == 0;
+}
+
+void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers Shift) {
+    const bool ctrl = Shift == Qt::ControlModifier;
+    const bool plain = Shift == Qt::NoModifier;
+    const int pressed = Key;
+    if (ctrl && pressed == Qt::Key_F) {
+        Key = 0;
+        FindOrder();
+    } else if (plain && pressed == Qt::Key_F3) {
+        Key = 0;
+        FindNextOrder();
+    } else if (ctrl && pressed == Qt::Key_Home) {
+        Key = 0;
+        MoveFirst();
+    } else if (ctrl && pressed == Qt::Key_End) {
+        Key = 0;
+        MoveLast();
+    } else if (plain && pressed == Qt::Key_F5) {
+        Key = 0;
+        RefreshRows();
+    }
+}
+
+namespace {
+
+// Ranks of the find: an order number equal to the text, one that starts with it. ASCII letters
+// match without regard to case (order numbers are typed either way); nothing else is folded.
+int rankExactFirst(std::string_view orderNo, std::string_view text) {
+    if (sameText(orderNo, text)) return 2;
+    return startsWithText(orderNo, text) ? 1 : 0;
+}
+
+int rankStartsWith(std::string_view orderNo, std::string_view text) {
+    return startsWithText(orderNo, text) ? 1 : 0;
+}
+
+} // namespace
+
+void TForm1::FindOrder() {
+    const std::optional<QString> text =
+        askText(QStringLiteral("訂製號碼："), findText_, Query1ORDER_NO->size());
+    if (!text || text->isEmpty()) return;
+    findText_ = *text;
+    findOrderFrom(/*afterCurrent=*/false, /*exactFirst=*/true);
+}
+
+void TForm1::FindNextOrder() {
+    if (findText_.isEmpty()) {
+        FindOrder();
+        return;
+    }
+    findOrderFrom(/*afterCurrent=*/true, /*exactFirst=*/false);
+}
+
+void TForm1::findOrderFrom(bool afterCurrent, bool exactFirst) {
+    const std::string text = findText_.toStdString();
+    const bool found =
+        Query1.findText(*Query1ORDER_NO, afterCurrent, [&](std::string_view orderNo) {
+            return exactFirst ? rankExactFirst(orderNo, text) : rankStartsWith(orderNo, text);
+        });
+    if (!found) showMessage(QStringLiteral("找不到訂製號碼 %1 的資料").arg(findText_));
+}
+
+void TForm1::MoveFirst() {
+    Query1.first();
+}
+
+void TForm1::MoveLast() {
+    Query1.last();
+}
+
+void TForm1::RefreshRows() {
+    // A row set that did not open (the server was away at the start) opens now.
+    if (!Query1.active()) {
+        Query1.open();
+        return;
+    }
+    const bool editing =
+        Query1.state() == DataSetState::dsEdit || Query1.state() == DataSetState::dsInsert;
+    if ((somethingUnsaved() || editing || Query1.cachedChangeCount() > 0) &&
+        !askYesNo(QStringLiteral("資料尚未存檔，確定要重新讀取嗎？"), /*defaultNo=*/true))
+        return;
+    // A connection the server dropped meanwhile is made again first, as before a save.
+    Database1.reconnectIfLost();
+    Query1.refresh(*Query1REC_NO);
 }
 
 void TForm1::FormMouseMove(QObject* /*Sender*/, Qt::KeyboardModifiers /*Shift*/,

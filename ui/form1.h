@@ -87,6 +87,21 @@ public:
     void BitBtnDeleteClick(QObject* Sender);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons,
                        int X, int Y);
+    // The window's keys, seen before the control with the focus sees them: Ctrl+F find, F3 find
+    // next, Ctrl+Home first row, Ctrl+End last row, F5 refresh. A key it takes is set to 0.
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+
+    // The commands of those keys.
+    // Asks for an order number and moves to the first row whose ORDER_NO is it, else to the
+    // first that starts with it, from the current row on (wrapping once). F3 then moves to the
+    // next row that starts with it.
+    void FindOrder();
+    void FindNextOrder();
+    void MoveFirst();
+    void MoveLast();
+    // Reads the table again (asking first when something is unsaved), staying on the row with
+    // the same REC_NO when it is still there.
+    void RefreshRows();
 
     // Design metrics: positions and sizes are given for a text height of 13 pixels.
     static constexpr int kDesignTextHeight = 13;
@@ -108,6 +123,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // The close box asks first when something is unsaved (see mayLeave()); No keeps it open.
     void closeEvent(QCloseEvent* event) override;
+    // The key preview: FormKeyDown for every key pressed in this window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -120,11 +137,15 @@ private:
     // The stored Width and Height are the outer size; the frame is known only once a window
     // manager has framed the window, so the client size is corrected then, once.
     void fitOuterSize();
+    // Moves to the row that `findText` finds from the current row (or the one after it) on,
+    // or says that none matches.
+    void findOrderFrom(bool afterCurrent, bool exactFirst);
 
     int textHeight_ = kDesignTextHeight;
     QScrollArea* scrollBox_ = nullptr;
     QWidget* contents_ = nullptr;
     bool outerSizeFitted_ = false;
+    QString findText_; // the order number last asked for
 };
 
 } // namespace ax1

@@ -127,4 +127,31 @@ TEST_F(ChangeCacheTest, CommitMakesTheShownValuesTheValuesAsRead) {
     EXPECT_EQ(shown(added), row("N1", "new"));
 }
 
+// The search looks at the texts as the rows show them: a change's new text, not the text read;
+// no deleted row; the rows appended; the nearest in the order of the search among equals.
+TEST_F(ChangeCacheTest, FindTextSeesTheRowsAsShownAndWrapsFromTheStart) {
+    const auto equalOrStarts = [](const char* text) {
+        return [text](std::string_view s) {
+            return s == text ? 2 : s.substr(0, std::string_view(text).size()) == text ? 1 : 0;
+        };
+    };
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("A3")), 2u);
+    EXPECT_EQ(cache.findText(0, 3, equalOrStarts("A")), 3u); // from the row itself
+    EXPECT_EQ(cache.findText(0, 4, equalOrStarts("A")), 0u); // past the end: from the start
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("Z")), ChangeCache::npos);
+
+    cache.postEdit(2, row("B3", "grade")); // A3 is shown as B3
+    cache.remove(0);                       // A1 gone
+    const size_t added = cache.postNew(row("A3", "new"));
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("A3")), added);
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("B")), 2u);
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("A1")), ChangeCache::npos);
+    EXPECT_EQ(cache.findText(0, 2, equalOrStarts("A")), 3u); // A4, before the new row
+    EXPECT_EQ(cache.findText(0, added, equalOrStarts("A")), added);
+    EXPECT_EQ(cache.findText(1, 0, equalOrStarts("new")), added); // another field
+    cache.discard();
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("A3")), 2u);
+    EXPECT_EQ(cache.findText(0, 0, equalOrStarts("A1")), 0u);
+}
+
 } // namespace
