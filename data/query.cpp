@@ -192,12 +192,19 @@ void TQuery::open() {
 
 void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
                         WorkProgress& progress) {
+    // SQLite meets another connection's lock at the prepare (a schema not yet read) or at the
+    // first step (the first fetch): the whole read is tried again, from a new statement.
+    whileBusy(db, [&] { readResultOnce(db, text, rows, progress); });
+}
+
+void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
+                            WorkProgress& progress) {
     odbc::Statement stmt(engineConnection(db));
     const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
     try {
-        whileBusy(db, [&] { (void)stmt.execDirect(text); });
+        (void)stmt.execDirect(text);
     } catch (const EDBEngineError& e) {
         throw withMissingTableAdvice(e);
     }

@@ -138,6 +138,8 @@ private:
     // Runs the query text on the connection and reads its whole result into `rows`, binding the
     // fields on the way; work that may run off the window's thread (it notifies nobody).
     void readResult(TDatabase& db, const std::string& text, RowStore& rows, WorkProgress& progress);
+    void readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
+                        WorkProgress& progress);
     void leavingRowCheck();
     void checkActive() const;
     void setState(DataSetState s);

@@ -125,15 +125,22 @@ TEST_P(LongWork, QuittingDuringTheSaveAsksThenCancelsAndEndsWithNothingWritten) 
     EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
 }
 
-// The SQLite database taken whole by another connection: its readers wait (no WAL on it).
-void lockTheWholeDatabase(TestDatabase& db, std::unique_ptr<odbc::Connection>& other) {
+// The SQLite database without WAL, so that its readers wait for a writer: the data source
+// and the database file, through another connection.
+std::unique_ptr<odbc::Connection> withoutWal(TestDatabase& db) {
     Entries entries;
     for (const auto& e : db.dsnEntries())
         if (e.first != "JournalMode") entries.push_back(e);
     db.config().writeDsn("AX1", entries);
     db.closeDirect();
-    other = db.connectDirect();
+    auto other = db.connectDirect();
     runQuery(*other, "PRAGMA journal_mode=DELETE");
+    return other;
+}
+
+// The SQLite database taken whole by another connection: its readers wait (no WAL on it).
+void lockTheWholeDatabase(TestDatabase& db, std::unique_ptr<odbc::Connection>& other) {
+    other = withoutWal(db);
     runQuery(*other, "BEGIN EXCLUSIVE");
 }
 
@@ -174,6 +181,46 @@ TEST_P(LongWork, AnOpenWaitingForALockedTableIsCancelledAndLeavesTheRowSetClosed
         other->rollback();
     form->Query1.open();
     EXPECT_EQ(form->Query1.recordCount(), 4);
+}
+
+TEST_P(LongWork, ARefreshWaitingForALockedTableIsCancelledAndKeepsEverything) {
+    insertSampleRows();
+    std::unique_ptr<odbc::Connection> other;
+    if (backend() == Backend::SQLite) other = withoutWal(db());
+    showForm();
+    typeInto(form->DBEdit3, qs("鋁板 5052"));
+    if (backend() == Backend::SQLite) {
+        runQuery(*other, "BEGIN EXCLUSIVE");
+    } else {
+        other = db().connectDirect();
+        other->beginTransaction();
+        runQuery(*other, "LOCK TABLE G_DATA1 IN ACCESS EXCLUSIVE MODE");
+    }
+    // Yes to dropping the change; the read then waits and is cancelled.
+    BoxWatcher boxes([](QMessageBox& box) {
+        if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+            yes->click();
+        else
+            box.buttons().front()->click();
+    });
+    {
+        Watch watch(/*cancelAfterMs=*/100);
+        key(Qt::Key_F5);
+        EXPECT_LT(watch.longestGapMs(), 100);
+        ASSERT_TRUE(watch.boxShown());
+        EXPECT_TRUE(watch.boxText().startsWith(qs("正在讀取資料")))
+            << watch.boxText().toStdString();
+    }
+    EXPECT_EQ(texts(boxes),
+              QStringList({qs("資料尚未存檔，確定要重新讀取嗎？"), qs("讀取資料已取消.")}));
+    // Nothing was read: the rows, the edit and its change as they were.
+    EXPECT_EQ(state(), DataSetState::dsEdit);
+    EXPECT_EQ(form->DBEdit3->text(), qs("鋁板 5052"));
+    EXPECT_EQ(form->Query1.recordCount(), 4);
+    if (backend() == Backend::SQLite)
+        runQuery(*other, "ROLLBACK");
+    else
+        other->rollback();
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(LongWork);
