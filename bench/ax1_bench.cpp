@@ -3,7 +3,7 @@
 // noisy, so only a ratio taken side by side means anything. Figures are printed, never asserted.
 //
 //   ax1_bench --data DIR --pg-host HOST --pg-port PORT [--quick] [--qt-bench FILE]
-//             [--only open|memory|save|ops]...
+//             [--only open|memory|save|ops|find]...
 //
 // DIR holds the SQLite files g_0.db, g_1e3.db, g_1e4.db, g_1e5.db, g_1e6.db; the PostgreSQL
 // server the schemas b_1e3 ... b_1e6 (bench/make-data makes both).
@@ -486,11 +486,11 @@ void benchSave(OdbcSetup& odbc, const Options& o) {
                 e.query.prior();
             base.push_back(timed([&] { rawModifyLoop(bigRaw, big / 2, 100, "B" + tag); }));
         }
-        t.add({driverName(d), "100 modifications, " + std::string(sizeName(big)) + " rows",
-               fixed(best(ours), 3) + " s", fixed(best(base), 3) + " s",
-               verdict(best(ours) / best(base), 1.3),
-               fixed(best(ours) / 100 * 1e6, 1) + " / " + fixed(best(base) / 100 * 1e6, 1) +
-                   " us"});
+        t.add(
+            {driverName(d), "100 modifications, " + std::string(sizeName(big)) + " rows",
+             fixed(best(ours), 3) + " s", fixed(best(base), 3) + " s",
+             verdict(best(ours) / best(base), 1.3),
+             fixed(best(ours) / 100 * 1e6, 1) + " / " + fixed(best(base) / 100 * 1e6, 1) + " us"});
     }
     t.print();
 }
@@ -602,6 +602,63 @@ void benchOps(OdbcSetup& odbc, const Options& o) {
     t.print();
 }
 
+// --- find -------------------------------------------------------------------------------------
+
+// The find of an order number as Ctrl+F and F3 run it, on the largest table: the median time of
+// one find, against the 50 ms an operator may wait for it.
+void benchFind(OdbcSetup& odbc, const Options& o) {
+    std::cout << "== find: one find of an order number, median of 21 (limit 50 ms) ==\n";
+    Table t({"driver", "rows", "find", "median", "of 50 ms"});
+    const long big = o.quick ? 100000 : 1000000;
+    for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
+        odbc.useTarget(target(o, d, big));
+        Editor e;
+        ReadingLink link(e.query);
+        e.source.addLink(&link);
+        e.query.open();
+        if (e.query.recordCount() != big) throw std::runtime_error("find: unexpected row count");
+        TField& orderNo = e.field("ORDER_NO");
+        const auto measure = [&](const char* name, auto&& prepare, std::string_view text,
+                                 bool afterCurrent, bool equalFirst, bool expectFound) {
+            std::vector<double> ms;
+            for (int r = 0; r < 21; ++r) {
+                prepare();
+                bool found = false;
+                ms.push_back(1e3 * timed([&] {
+                                 found =
+                                     findOrderNo(e.query, orderNo, text, afterCurrent, equalFirst);
+                             }));
+                if (found != expectFound) throw std::runtime_error(std::string("find: ") + name);
+            }
+            const double m = median(ms);
+            t.add({driverName(d), sizeName(big), name, fixed(m, 1) + " ms", verdict(m / 50, 1.0)});
+        };
+        const auto toMiddle = [&] {
+            e.query.first();
+            for (long i = 0; i < 10; ++i)
+                e.query.next();
+        };
+        // Order numbers run A000000001 upwards: one just before the current row is found after
+        // wrapping over all the others; a text no row has is looked for in every row.
+        measure("no match", toMiddle, "Z", false, true, false);
+        measure("equal, after wrapping", toMiddle, "A000000005", false, true, true);
+        measure("starts with (F3)", toMiddle, "a0000000", true, false, true);
+        // With changes in the cache: 100 rows edited, one of them given the text looked for.
+        for (long i = 0; i < 100; ++i) {
+            e.query.edit();
+            e.field("GRADE").setValue(std::string("changed"));
+            e.query.next();
+        }
+        e.query.edit();
+        orderNo.setValue(std::string("X1"));
+        e.query.post();
+        measure("equal, 100 cached changes", toMiddle, "x1", false, true, true);
+        e.query.cancelUpdates();
+    }
+    if (o.quick) std::cout << "(quick: 1e5 rows)\n";
+    t.print();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -644,6 +701,7 @@ int main(int argc, char** argv) {
         if (o.wants("memory")) benchMemory(odbc, o, argv[0]);
         if (o.wants("save")) benchSave(odbc, o);
         if (o.wants("ops")) benchOps(odbc, o);
+        if (o.wants("find")) benchFind(odbc, o);
     } catch (const std::exception& e) {
         std::cerr << "ax1_bench: " << e.what() << "\n";
         return 1;

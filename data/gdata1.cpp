@@ -1,6 +1,7 @@
 #include "gdata1.h"
 
 #include "errors.h"
+#include "text.h"
 
 namespace ax1 {
 
@@ -88,6 +89,14 @@ GData1Fields assembleGData1(TQuery& query, TUpdateSQL& updateSQL) {
     GData1Fields fields = addGData1(query, updateSQL);
     setUpGData1(query, updateSQL);
     return fields;
+}
+
+bool findOrderNo(TQuery& query, const TField& orderNo, std::string_view text, bool afterCurrent,
+                 bool equalFirst) {
+    return query.findText(orderNo, afterCurrent, [&](std::string_view shown) {
+        if (!startsWithText(shown, text)) return 0;
+        return equalFirst && shown.size() == text.size() ? 2 : 1;
+    });
 }
 
 } // namespace ax1

@@ -86,4 +86,12 @@ void setUpGData1(TQuery& query, TUpdateSQL& updateSQL);
 // Both: a row set and update object made and set up as the window makes and sets up its own.
 GData1Fields assembleGData1(TQuery& query, TUpdateSQL& updateSQL);
 
+// The find of an order number: moves `query` as TQuery::findText does to the row whose ORDER_NO
+// equals `text` (when `equalFirst`), else to the first that starts with it, from the current
+// row (or, with `afterCurrent`, the row after it) on and wrapping once. ASCII letters match
+// without regard to case, as order numbers are typed either way; nothing else is folded.
+// False when no row matches: the current row stays.
+bool findOrderNo(TQuery& query, const TField& orderNo, std::string_view text, bool afterCurrent,
+                 bool equalFirst);
+
 } // namespace ax1

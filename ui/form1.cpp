@@ -6,7 +6,6 @@
 #include "data/datetime.h"
 #include "data/errors.h"
 #include "data/gdata1.h"
-#include "data/text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -457,21 +456,6 @@ void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers Sh
     }
 }
 
-namespace {
-
-// Ranks of the find: an order number equal to the text, one that starts with it. ASCII letters
-// match without regard to case (order numbers are typed either way); nothing else is folded.
-int rankExactFirst(std::string_view orderNo, std::string_view text) {
-    if (sameText(orderNo, text)) return 2;
-    return startsWithText(orderNo, text) ? 1 : 0;
-}
-
-int rankStartsWith(std::string_view orderNo, std::string_view text) {
-    return startsWithText(orderNo, text) ? 1 : 0;
-}
-
-} // namespace
-
 void TForm1::FindOrder() {
     const std::optional<QString> text =
         askText(QStringLiteral("訂製號碼："), findText_, Query1ORDER_NO->size());
@@ -489,12 +473,8 @@ void TForm1::FindNextOrder() {
 }
 
 void TForm1::findOrderFrom(bool afterCurrent, bool exactFirst) {
-    const std::string text = findText_.toStdString();
-    const bool found =
-        Query1.findText(*Query1ORDER_NO, afterCurrent, [&](std::string_view orderNo) {
-            return exactFirst ? rankExactFirst(orderNo, text) : rankStartsWith(orderNo, text);
-        });
-    if (!found) showMessage(QStringLiteral("找不到訂製號碼 %1 的資料").arg(findText_));
+    if (!findOrderNo(Query1, *Query1ORDER_NO, findText_.toStdString(), afterCurrent, exactFirst))
+        showMessage(QStringLiteral("找不到訂製號碼 %1 的資料").arg(findText_));
 }
 
 void TForm1::MoveFirst() {
