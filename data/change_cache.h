@@ -39,6 +39,9 @@ public:
 
     // No change and no deleted row; every row of the store counts as read.
     void reset();
+    // Rows read were appended to the store (no row had been appended since the last commit):
+    // they count as read too.
+    void rowsRead() { readCount_ = rows_.size(); }
 
     // --- the rows as the row set shows them ---
     size_t rowCount() const { return rows_.size(); }

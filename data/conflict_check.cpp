@@ -103,7 +103,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         }
         RowStore found;
         found.reset(kinds);
-        ResultReader(found, texts.forms, texts.wide).readAll(stmt, described);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(found);
         stmt.closeCursor();
         stmt.resetParams();
 

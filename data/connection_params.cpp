@@ -320,6 +320,15 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
         if (!value.empty()) value += ';';
         value += "SET client_encoding TO 'UTF8'";
         pairs.push_back(pair(dialect, "ConnSettings", value, maskSecrets));
+        // psqlODBC reads a whole result into its own memory before the first row is fetched
+        // (some 600 bytes a row of G_DATA1): through a cursor, a block at a time, the first
+        // rows are there at once and the driver holds one block. Unless the data source says
+        // otherwise.
+        if (findKey(params, "UseDeclareFetch") == nullptr) {
+            pairs.emplace_back("UseDeclareFetch=1");
+            if (findKey(params, "Fetch") == nullptr)
+                pairs.emplace_back(std::string("Fetch=") + kPsqlFetchRows);
+        }
     }
     if (!driverLogs) {
         // Last, so they win over the data source's values and any pair above.

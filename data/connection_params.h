@@ -69,6 +69,10 @@ inline constexpr const char* kSqliteBusySliceMs = "200";
 inline constexpr unsigned kSqliteBusyBoundMs = 10000;
 unsigned sqliteBusyBoundMsOf(const std::vector<Param>& dataSource);
 
+// psqlODBC reads results through a cursor, this many rows a fetch, unless the data source sets
+// UseDeclareFetch itself (see dsnConnectionString).
+inline constexpr const char* kPsqlFetchRows = "1000";
+
 // True when the environment asks for the drivers' own logs: AX1_ODBC_DRIVER_LOGS=1. Otherwise
 // the program's connections switch them off (see dsnConnectionString).
 bool driverLogsRequested();
@@ -79,7 +83,9 @@ bool driverLogsRequested();
 // only what connectParams changed: a value replaced or added (the password) and, where the
 // driver can be told, a value removed (an empty pair; the SQLite driver cannot, and reads none of
 // the keys the overlay removes). psqlODBC's ConnSettings end in "SET client_encoding TO 'UTF8'",
-// so that no text goes through the process locale's code set; SQLite's driver gets its short
+// so that no text goes through the process locale's code set, and psqlODBC reads through a
+// cursor (UseDeclareFetch=1, Fetch=kPsqlFetchRows) unless the data source sets UseDeclareFetch;
+// SQLite's driver gets its short
 // busy wait (Timeout=kSqliteBusySliceMs) in place of the data source's. Unless driverLogs, the
 // drivers' logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds
 // the password in plain text), sqliteodbc's statement trace sent to /dev/null. A value the driver's

@@ -268,7 +268,13 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
     wideText_ = attempt->wide;
 }
 
+void TDatabase::finishReading() {
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+        holder->finishReading();
+}
+
 void TDatabase::reconnectIfLost() {
+    finishReading();
     if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
     if (!reconnectPending_) {
         bool answers = true;
@@ -339,6 +345,7 @@ void TDatabase::startTransaction() {
     // offers serializable only and answers 01S02 "option value changed" (a warning, not an
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
+    finishReading();
     // Off the window's thread with the begin: psqlODBC sends the level to the server at once.
     runWork(
         {"正在開始交易", false},
@@ -351,6 +358,7 @@ void TDatabase::startTransaction() {
 
 void TDatabase::commit() {
     requireConnected();
+    finishReading();
     runWork(
         {"正在確認交易", false},
         [this](WorkProgress&) { whileBusy(*this, [this] { connection_->commit(); }); },
@@ -359,6 +367,7 @@ void TDatabase::commit() {
 
 void TDatabase::rollback() {
     requireConnected();
+    finishReading();
     runWork(
         {"正在復原交易", false}, [this](WorkProgress&) { connection_->rollback(); }, "交易已取消");
 }

@@ -32,6 +32,9 @@ public:
     // TDatabase::reconnectIfLost): a prepared statement of the old connection is gone. What the
     // holder has read stays. Must not throw.
     virtual void connectionReset() noexcept {}
+    // Called before the connection is used for other work: a holder still reading a result on
+    // it ends that read first (waiting; it may throw ECancelled when the operator gives up).
+    virtual void finishReading() {}
 };
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
@@ -107,6 +110,10 @@ public:
     // EDBEngineError "無法連線到資料庫伺服器。" followed by the engine's lines; the connection
     // stays the lost one, and the next call tries again.
     void reconnectIfLost();
+
+    // A holder still reading a result on the connection ends that read first (see
+    // DatabaseHolder::finishReading): every use of the connection above does this itself.
+    void finishReading();
 
     // The database type reported at connect (the DBMS name), empty when disconnected.
     const std::string& databaseType() const { return databaseType_; }

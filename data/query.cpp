@@ -1,5 +1,6 @@
 #include "query.h"
 
+#include "background_read.h"
 #include "database_odbc.h"
 #include "result_reader.h"
 #include "row_store.h"
@@ -18,7 +19,10 @@ constexpr size_t npos = ChangeCache::npos;
 
 const char* const kReading = "正在讀取資料";
 const char* const kReadingCancelled = "讀取資料已取消";
+const char* const kRowsStillRead = "資料仍在讀取中，此動作已取消";
 const char* const kSaving = "正在存檔";
+// Rows read before the row set opens; the rest follows on a thread of its own.
+constexpr size_t kFirstRows = 256;
 const char* const kSavingCancelled = "存檔已取消";
 
 EDatabaseError prefixed(const std::string& component, const std::string& message) {
@@ -26,6 +30,13 @@ EDatabaseError prefixed(const std::string& component, const std::string& message
 }
 
 } // namespace
+
+// The statement of a result whose first rows have been read, and its reader, while more rows
+// follow.
+struct TQuery::ReadStart {
+    std::unique_ptr<odbc::Statement> stmt;
+    std::unique_ptr<ResultReader> reader;
+};
 
 struct TQuery::Impl {
     RowStore rows;
@@ -43,7 +54,49 @@ struct TQuery::Impl {
     mutable std::vector<Value> readValues;
     mutable size_t readValuesRow = npos;
 
+    // The rest of the result while it is being read (rows then keeps growing at its end).
+    std::unique_ptr<BackgroundRead> rest;
+
+    // The rows the read of the rest has handed over since, taken into the store (they count as
+    // read); once it has ended it goes, and the error that ended it early is thrown, once
+    // (unless `rethrow` is false: the error is dropped).
+    void takeRead(bool rethrow = true) {
+        if (!rest) return;
+        const bool ended = rest->takeRows(rows);
+        cache.rowsRead();
+        if (!ended) return;
+        const std::exception_ptr error = rest->takeError();
+        rest.reset();
+        if (error && rethrow) std::rethrow_exception(error);
+    }
+    // Until the store holds more than `count` rows, or the read has ended: the operator waits
+    // with the progress of the read, and may give the wait up (ECancelled; the read goes on).
+    void awaitRows(size_t count) {
+        takeRead();
+        while (rest && rows.size() <= count) {
+            BackgroundRead& reading = *rest;
+            runWork(
+                {kReading, false},
+                [&](WorkProgress& progress) {
+                    reading.waitBeyond(count, progress, kRowsStillRead);
+                },
+                kRowsStillRead);
+            takeRead();
+        }
+    }
+    void awaitAllRows() { awaitRows(npos); }
+    // The first live row at or after `from`, waiting for the rows still being read when the
+    // store holds none.
+    size_t nextLiveAwaiting(size_t from) {
+        for (;;) {
+            const size_t at = cache.nextLive(from);
+            if (at != npos || !rest) return at;
+            awaitRows(rows.size());
+        }
+    }
+
     void clear() {
+        rest.reset(); // stopped: the rows read go with the store
         rows.clear();
         cache.reset();
         cur = npos;
@@ -165,20 +218,20 @@ void TQuery::open() {
         if (sql_.count() == 0 || text.size() < 2)
             throw prefixed(name_, "No SQL statement available");
 
-        // Changes are cached and go through the update object, so a read-only result serves:
-        // every row is read here and the cursor closed at once (a partly read SQLite cursor
-        // blocks other connections' commits; a PostgreSQL cursor dies on a roll back). Off the
-        // window's thread: the rows go into a store of the work's own and become the row set's
-        // only when the whole result is read.
-        const BusyScope busy; // reading a large result takes a while
+        // Changes are cached and go through the update object, so a read-only result serves.
+        // Off the window's thread: the first rows go into a store of the work's own and become
+        // the row set's once read; the rest follows on a thread of its own (readRest).
+        const BusyScope busy;
         RowStore rows;
+        ReadStart start;
         runWork(
             {kReading, false},
-            [&](WorkProgress& progress) { readResult(db, text, rows, progress); },
+            [&](WorkProgress& progress) { readResult(db, text, rows, progress, start); },
             kReadingCancelled);
         d_->clear();
         d_->rows = std::move(rows);
         d_->cache.reset();
+        readRest(db, start);
     } catch (...) {
         d_->clear();
         db.removeHolder(this);
@@ -191,15 +244,28 @@ void TQuery::open() {
 }
 
 void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
-                        WorkProgress& progress) {
+                        WorkProgress& progress, ReadStart& start) {
     // SQLite meets another connection's lock at the prepare (a schema not yet read) or at the
-    // first step (the first fetch): the whole read is tried again, from a new statement.
-    whileBusy(db, [&] { readResultOnce(db, text, rows, progress); });
+    // first step (the first fetch): the read is tried again, from a new statement.
+    whileBusy(db, [&] { readResultOnce(db, text, rows, progress, start); });
+}
+
+void TQuery::readRest(TDatabase& db, ReadStart& start) {
+    if (!start.stmt) return;
+    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
+    d_->rest = std::make_unique<BackgroundRead>(std::move(start.stmt), std::move(start.reader),
+                                                d_->rows.codec(),
+                                                engineTexts(db).forms != TextForms::SQLite);
+}
+
+void TQuery::finishReading() {
+    d_->awaitAllRows();
 }
 
 void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
-                            WorkProgress& progress) {
-    odbc::Statement stmt(engineConnection(db));
+                            WorkProgress& progress, ReadStart& start) {
+    auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
+    odbc::Statement& stmt = *owned;
     const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
@@ -236,9 +302,20 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
         kinds.push_back(f->kind());
     }
     rows.reset(kinds);
+    // PostgreSQL reports the row count of a result read whole by its driver: room for every row.
+    const SQLLEN expected = stmt.rowCount();
+    if (expected > 0) rows.reserve(static_cast<size_t>(expected));
     const EngineTexts texts = engineTexts(db);
-    ResultReader(rows, texts.forms, texts.wide).readAll(stmt, columns, &progress);
-    stmt.closeCursor();
+    auto reader = std::make_unique<ResultReader>(stmt, std::move(columns), texts.forms, texts.wide);
+    if (!reader->read(rows, kFirstRows, &progress)) {
+        // All of it: the cursor closes at once (a partly read SQLite cursor holds the database's
+        // read lock).
+        reader.reset();
+        stmt.closeCursor();
+        return;
+    }
+    start.reader = std::move(reader);
+    start.stmt = std::move(owned);
 }
 
 void TQuery::close() noexcept {
@@ -361,6 +438,8 @@ void TQuery::insert() {
 }
 
 void TQuery::append() {
+    // A new row stands after every row of the result.
+    d_->awaitAllRows();
     leavingRowCheck();
     d_->cur = d_->rows.size();
     d_->curValues.assign(fields_.size(), Value{});
@@ -418,7 +497,7 @@ void TQuery::reRead() {
 void TQuery::next() {
     leavingRowCheck();
     if (d_->cur != npos) {
-        const size_t at = d_->cache.nextLive(d_->cur + 1);
+        const size_t at = d_->nextLiveAwaiting(d_->cur + 1);
         if (at != npos) d_->cur = at;
     }
     loadCurrent();
@@ -443,6 +522,7 @@ void TQuery::first() {
 }
 
 void TQuery::last() {
+    d_->awaitAllRows();
     leavingRowCheck();
     if (d_->cur != npos) d_->cur = d_->cache.priorLive(d_->rows.size());
     loadCurrent();
@@ -451,6 +531,7 @@ void TQuery::last() {
 
 bool TQuery::findText(const TField& field, bool afterCurrent,
                       const std::function<int(std::string_view)>& rank) {
+    d_->awaitAllRows();
     leavingRowCheck();
     Impl& d = *d_;
     if (d.cur == npos) return false;
@@ -465,6 +546,8 @@ bool TQuery::findText(const TField& field, bool afterCurrent,
 
 void TQuery::refresh(const TField& keyField) {
     checkActive();
+    // Every row of the last read first: a read that fails leaves them all.
+    d_->awaitAllRows();
     TDatabase& db = *database_;
     const size_t key = static_cast<size_t>(keyField.index());
     Value keyValue;
@@ -472,9 +555,10 @@ void TQuery::refresh(const TField& keyField) {
 
     const BusyScope busy;
     RowStore rows;
+    ReadStart start;
     runWork(
         {kReading, false},
-        [&](WorkProgress& progress) { readResult(db, sql_.text(), rows, progress); },
+        [&](WorkProgress& progress) { readResult(db, sql_.text(), rows, progress, start); },
         kReadingCancelled);
 
     // Read: the rows held, the cache and any unposted edit give way to it.
@@ -483,12 +567,23 @@ void TQuery::refresh(const TField& keyField) {
     d.rows = std::move(rows);
     d.cache.reset();
     d.cur = npos;
-    if (!std::holds_alternative<std::monostate>(keyValue))
-        for (size_t row = 0; row < d.rows.size(); ++row)
-            if (d.rows.valueOf(row, key) == keyValue) {
-                d.cur = row;
-                break;
+    readRest(db, start);
+    if (!std::holds_alternative<std::monostate>(keyValue)) {
+        // The row may be among those still being read: looked for as they come.
+        size_t row = 0;
+        try {
+            for (;; ++row) {
+                if (row >= d.rows.size()) d.awaitRows(row);
+                if (row >= d.rows.size()) break;
+                if (d.rows.valueOf(row, key) == keyValue) {
+                    d.cur = row;
+                    break;
+                }
             }
+        } catch (const ECancelled&) {
+            // Given up: the first row.
+        }
+    }
     if (d.cur == npos) d.cur = d.cache.nextLive(0);
     loadCurrent();
     if (state_ != DataSetState::dsBrowse) setState(DataSetState::dsBrowse);
@@ -498,6 +593,7 @@ void TQuery::refresh(const TField& keyField) {
 
 int TQuery::recordCount() const {
     checkActive();
+    d_->awaitAllRows(); // the count is that of every row
     const size_t n = d_->cache.liveCount() + (state_ == DataSetState::dsInsert ? 1 : 0);
     return n > static_cast<size_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(n);
 }
@@ -516,7 +612,7 @@ void TQuery::deleteRecord() {
         d.cache.remove(at);
     else
         d.cache.drop(at);
-    size_t next = d.cache.nextLive(at + 1);
+    size_t next = d.nextLiveAwaiting(at + 1);
     if (next == npos) next = d.cache.priorLive(at);
     d.cur = next;
     loadCurrent();
@@ -596,6 +692,7 @@ void TQuery::cancelUpdates() {
     if (!cachedUpdates_) throw prefixed(name_, "Not in cached update mode");
     if (!active()) return;
     Impl& d = *d_;
+    d.takeRead(/*rethrow=*/false); // the rows read so far count as read
     d.cache.discard();
     d.readValuesRow = npos;
     if (d.cur != npos && d.cur >= d.rows.size()) d.cur = d.cache.priorLive(d.rows.size());

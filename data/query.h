@@ -85,6 +85,11 @@ public:
     bool hasCurrentRow() const;
 
     // Operations; each throws the row set's errors ("Query1: ..." where prefixed).
+    // The open reads the first rows of the result and opens on them; the rest is read on a
+    // thread of the row set's own meanwhile. Whatever needs rows not read yet (a move past them,
+    // the record count, last, a find, an append, a refresh, the connection's next work) waits
+    // for them, with the progress of the read, and may be given up (ECancelled: the read goes
+    // on). An error that ends the read early is thrown, once, by the next of them.
     void open();
     void close() noexcept;
     void edit();
@@ -127,6 +132,8 @@ public:
 
     // DatabaseHolder.
     void connectionClosing() noexcept override;
+    // Waits for the rows still being read (see open()).
+    void finishReading() override;
 
     // The data sources linked to this row set (TDataSource::setDataSet keeps this).
     void attachDataSource(TDataSource* ds);
@@ -137,9 +144,14 @@ public:
 private:
     // Runs the query text on the connection and reads its whole result into `rows`, binding the
     // fields on the way; work that may run off the window's thread (it notifies nobody).
-    void readResult(TDatabase& db, const std::string& text, RowStore& rows, WorkProgress& progress);
+    // Only the first rows are read here when the result has more: `start` then holds what reads
+    // the rest, which readRest() hands to a thread of its own once the rows are the row set's.
+    struct ReadStart;
+    void readResult(TDatabase& db, const std::string& text, RowStore& rows, WorkProgress& progress,
+                    ReadStart& start);
     void readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
-                        WorkProgress& progress);
+                        WorkProgress& progress, ReadStart& start);
+    void readRest(TDatabase& db, ReadStart& start);
     void leavingRowCheck();
     void checkActive() const;
     void setState(DataSetState s);

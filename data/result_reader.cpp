@@ -28,10 +28,8 @@ struct ResultReader::Buffer {
     SQLLEN indicator = 0;
 };
 
-ResultReader::ResultReader(RowStore& rows, TextForms forms, bool wideText)
-    : rows_(rows), forms_(forms), wideText_(wideText) {}
-
-bool ResultReader::getWhole(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT cType) {
+bool ResultReader::getWhole(SQLUSMALLINT col, SQLSMALLINT cType) {
+    odbc::Statement& stmt = stmt_;
     text_.clear();
     const SQLLEN terminator = cType == SQL_C_CHAR    ? 1
                               : cType == SQL_C_WCHAR ? static_cast<SQLLEN>(sizeof(SQLWCHAR))
@@ -59,21 +57,18 @@ bool ResultReader::getWhole(odbc::Statement& stmt, SQLUSMALLINT col, SQLSMALLINT
     return true;
 }
 
-void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>& columns,
-                           WorkProgress* progress) {
-    // PostgreSQL reports the row count of a result (SQLite reports 0): room for every row at once.
-    const SQLLEN expected = stmt.rowCount();
-    if (expected > 0) rows_.reserve(static_cast<size_t>(expected));
-
+ResultReader::ResultReader(odbc::Statement& stmt, std::vector<ReadColumn> columns, TextForms forms,
+                           bool wideText)
+    : stmt_(stmt), columns_(std::move(columns)), forms_(forms), wideText_(wideText),
+      buffers_(columns_.size()) {
     // One row a fetch: with the columns bound it costs what a block fetch does on both drivers,
     // and a value that did not fit can then be read whole with SQLGetData, which the SQLite
     // driver does not offer inside a block.
     const SQLSMALLINT textType = wideText_ ? SQL_C_WCHAR : SQL_C_CHAR;
     const SQLLEN unit = wideText_ ? static_cast<SQLLEN>(sizeof(SQLWCHAR)) : 1;
-    std::vector<Buffer> buffers(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        Buffer& b = buffers[i];
-        const ReadColumn& c = columns[i];
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Buffer& b = buffers_[i];
+        const ReadColumn& c = columns_[i];
         const bool binary = readCType(c.kind, c.type) == SQL_C_BINARY;
         b.cType = binary ? SQL_C_BINARY : textType;
         // Column sizes count characters: a character takes up to 4 bytes of UTF-8, or two
@@ -83,23 +78,31 @@ void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>&
             chars = c.size;
         b.room = static_cast<SQLLEN>(chars) * (binary ? 1 : wideText_ ? 2 * unit : 4);
         b.data.resize(static_cast<size_t>(b.room + unit));
-        stmt.check(SQLBindCol(stmt.handle(), c.number, b.cType, b.data.data(),
-                              static_cast<SQLLEN>(b.data.size()), &b.indicator));
     }
-    // The buffers go with this call: no fetch after it may write into them.
-    struct Unbind {
-        odbc::Statement& s;
-        ~Unbind() { s.unbind(); }
-    } unbind{stmt};
+    try {
+        for (size_t i = 0; i < columns_.size(); ++i)
+            stmt_.check(SQLBindCol(
+                stmt_.handle(), columns_[i].number, buffers_[i].cType, buffers_[i].data.data(),
+                static_cast<SQLLEN>(buffers_[i].data.size()), &buffers_[i].indicator));
+    } catch (...) {
+        stmt_.unbind();
+        throw;
+    }
+}
 
-    std::string wideText;
-    for (;;) {
-        const SQLRETURN rc = stmt.check(SQLFetch(stmt.handle()), true);
-        if (rc == SQL_NO_DATA) return;
-        RowCodec::Writer w(rows_.codec(), scratch_);
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            Buffer& b = buffers[i];
-            const ReadColumn& c = columns[i];
+// The buffers go with the reader: no fetch after it may write into them.
+ResultReader::~ResultReader() {
+    stmt_.unbind();
+}
+
+bool ResultReader::read(RowStore& rows, size_t maxRows, WorkProgress* progress) {
+    for (size_t n = 0; n < maxRows; ++n) {
+        const SQLRETURN rc = stmt_.check(SQLFetch(stmt_.handle()), true);
+        if (rc == SQL_NO_DATA) return false;
+        RowCodec::Writer w(rows.codec(), scratch_);
+        for (size_t i = 0; i < buffers_.size(); ++i) {
+            Buffer& b = buffers_[i];
+            const ReadColumn& c = columns_[i];
             const SQLLEN ind = b.indicator;
             if (ind == SQL_NULL_DATA) {
                 w.null(i);
@@ -108,26 +111,36 @@ void ResultReader::readAll(odbc::Statement& stmt, const std::vector<ReadColumn>&
             std::string_view text;
             if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.room) {
                 // Longer than its buffer: this value alone is read again, whole.
-                if (!getWhole(stmt, c.number, b.cType)) {
+                if (!getWhole(c.number, b.cType)) {
                     w.null(i);
                     continue;
                 }
                 text = text_;
             } else if (b.cType == SQL_C_WCHAR) {
-                wideText.clear();
-                appendUtf8(wideText, reinterpret_cast<const SQLWCHAR*>(b.data.data()),
+                wide_.clear();
+                appendUtf8(wide_, reinterpret_cast<const SQLWCHAR*>(b.data.data()),
                            static_cast<size_t>(ind) / sizeof(SQLWCHAR));
-                text = wideText;
+                text = wide_;
             } else {
                 text = std::string_view(b.data.data(), static_cast<size_t>(ind));
             }
             putValueFromText(w, i, c.kind, forms_, text);
         }
-        rows_.appendEncoded(scratch_);
-        if (progress && rows_.size() % kProgressRows == 0) {
-            progress->setCount(static_cast<long>(rows_.size()));
+        rows.appendEncoded(scratch_);
+        ++rowsRead_;
+        if (progress && rowsRead_ % kProgressRows == 0) {
+            progress->setCount(static_cast<long>(rowsRead_));
             stopIfCancelled(*progress, "讀取資料已取消");
         }
+    }
+    return true;
+}
+
+void ResultReader::readAll(RowStore& rows, WorkProgress* progress) {
+    // PostgreSQL reports the row count of a result (SQLite reports 0): room for every row at once.
+    const SQLLEN expected = stmt_.rowCount();
+    if (expected > 0) rows.reserve(static_cast<size_t>(expected));
+    while (read(rows, kProgressRows, progress)) {
     }
 }
 

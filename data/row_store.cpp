@@ -144,6 +144,7 @@ const uint8_t* Arena::store(const std::string& bytes) {
             return chunks_.back().get();
         }
         next_ = chunks_.back().get();
+        filling_ = next_;
         left_ = size;
     }
     uint8_t* at = next_;
@@ -153,8 +154,31 @@ const uint8_t* Arena::store(const std::string& bytes) {
     return at;
 }
 
+void Arena::giveChunks(Arena& to, bool all) {
+    std::unique_ptr<uint8_t[]> kept;
+    for (auto& chunk : chunks_) {
+        if (!all && chunk.get() == filling_) {
+            kept = std::move(chunk);
+            continue;
+        }
+        to.chunks_.push_back(std::move(chunk));
+    }
+    chunks_.clear();
+    const size_t keptSize = kept ? kChunk : 0;
+    to.reserved_ += reserved_ - keptSize;
+    reserved_ = keptSize;
+    if (kept) {
+        chunks_.push_back(std::move(kept));
+    } else {
+        filling_ = nullptr;
+        next_ = nullptr;
+        left_ = 0;
+    }
+}
+
 void Arena::clear() {
     chunks_.clear();
+    filling_ = nullptr;
     next_ = nullptr;
     left_ = 0;
     reserved_ = 0;
@@ -169,6 +193,12 @@ void RowStore::clear() {
     arena_.clear();
     rows_.clear();
     rows_.shrink_to_fit();
+}
+
+void RowStore::takeRows(RowStore& from, bool all) {
+    rows_.insert(rows_.end(), from.rows_.begin(), from.rows_.end());
+    from.rows_.clear();
+    from.arena_.giveChunks(arena_, all);
 }
 
 void RowStore::append(const std::vector<Value>& values) {

@@ -25,6 +25,7 @@ public:
     explicit RowCodec(std::vector<FieldKind> kinds = {}) : kinds_(std::move(kinds)) {}
     size_t fieldCount() const { return kinds_.size(); }
     FieldKind kind(size_t i) const { return kinds_[i]; }
+    const std::vector<FieldKind>& kinds() const { return kinds_; }
 
     void encode(const std::vector<Value>& values, std::string& out) const;
     void decode(const uint8_t* row, std::vector<Value>& out) const;
@@ -67,10 +68,14 @@ public:
     const uint8_t* store(const std::string& bytes);
     void clear();
     size_t bytesReserved() const { return reserved_; }
+    // Hands the chunks over to `to`, but for the one still being filled unless `all`: what is
+    // stored in them stays where it is, owned by `to` from now on.
+    void giveChunks(Arena& to, bool all);
 
 private:
     static constexpr size_t kChunk = 1 << 20;
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    const uint8_t* filling_ = nullptr; // the chunk being filled
     uint8_t* next_ = nullptr;
     size_t left_ = 0;
     size_t reserved_ = 0;
@@ -93,6 +98,10 @@ public:
     void appendEncoded(const std::string& bytes) { rows_.push_back(arena_.store(bytes)); }
     void append(const std::vector<Value>& values);
     void appendUnread() { rows_.push_back(nullptr); }
+    // The rows of `from` (of the same kinds) appended, and the storage they take: `from` is left
+    // without rows, keeping the chunk it is filling unless `all` (rows stored after this call
+    // then go on into it; every row handed over stays valid until the chunk is handed over too).
+    void takeRows(RowStore& from, bool all);
     // The rows from `rows` on are dropped.
     void truncate(size_t rows) { rows_.resize(rows); }
 

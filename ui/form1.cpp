@@ -505,7 +505,13 @@ void TForm1::FormMouseMove(QObject* /*Sender*/, Qt::KeyboardModifiers /*Shift*/,
                            Qt::MouseButtons /*Buttons*/, int /*X*/, int /*Y*/) {
     // Read anew at every move; on the closed row set the count raises and the label keeps its
     // text.
-    Label11->setText(QString::number(Query1.recordCount()));
+    int count = 0;
+    try {
+        count = Query1.recordCount(); // waits for rows still being read
+    } catch (const ECancelled&) {
+        return; // the operator gave the wait up: the label keeps its text
+    }
+    Label11->setText(QString::number(count));
     Label11->repaint();
 }
 

@@ -61,7 +61,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          database1Params(),
          false,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;Username=;ConnSettings={SET client_encoding TO "
-         "'UTF8'};CommLog=0;Debug=0"},
+         "'UTF8'};UseDeclareFetch=1;Fetch=1000;CommLog=0;Debug=0"},
         {"psqlODBC: a typed password always braced (unbraced it would be percent-decoded), "
          "closing braces doubled",
          DriverDialect::PostgreSQL,
@@ -69,21 +69,31 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          {"PASSWORD=p;w}d+%41"},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;PWD={p;w}}d+%41};ConnSettings={SET client_encoding "
-         "TO 'UTF8'}"},
+         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000"},
         {"psqlODBC: a replaced value with blanks and braces unbraced (braces would stay in it)",
          DriverDialect::PostgreSQL,
          {{"Driver", "PostgreSQL Unicode"}, {"Database", "x"}},
          {"Database=my {db}"},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;Database=my {db};ConnSettings={SET client_encoding "
-         "TO 'UTF8'}"},
-        {"psqlODBC: the data source's own settings first, then the client encoding",
+         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000"},
+        {"psqlODBC: the data source's own settings first, then the client encoding; its own "
+         "way of reading results kept",
          DriverDialect::PostgreSQL,
-         {{"Driver", "PostgreSQL Unicode"}, {"ConnSettings", "SET search_path TO s;"}},
+         {{"Driver", "PostgreSQL Unicode"},
+          {"ConnSettings", "SET search_path TO s;"},
+          {"UseDeclareFetch", "0"}},
          {},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET search_path TO s;SET "
          "client_encoding TO 'UTF8'}"},
+        {"psqlODBC: a cursor of the data source's own size",
+         DriverDialect::PostgreSQL,
+         {{"Driver", "PostgreSQL Unicode"}, {"Fetch", "50"}},
+         {},
+         true,
+         "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET client_encoding TO "
+         "'UTF8'};UseDeclareFetch=1"},
         {"another driver: the ODBC rule, and its logs left as they are",
          DriverDialect::Standard,
          {{"Driver", "Other {x}"}, {"Mode", "a"}, {"Role", "r"}},

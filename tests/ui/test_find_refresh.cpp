@@ -145,7 +145,8 @@ TEST_P(FindAndRefresh, NoMatchSaysSoAndKeysWaitWhileABoxShows) {
     walkTo("B0001");
     // The message box holds the keys: Ctrl+End sent while it shows does not move the row.
     BoxWatcher boxes([](QMessageBox& box) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &box, Qt::Key_End, Qt::ControlModifier);
         box.defaultButton()->click();
     });
     FindBoxAnswer answer(qs("Z9"));
