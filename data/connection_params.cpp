@@ -329,6 +329,10 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
             if (findKey(params, "Fetch") == nullptr)
                 pairs.emplace_back(std::string("Fetch=") + kPsqlFetchRows);
         }
+        // A failed statement rolls the whole transaction back (the save is all or nothing
+        // anyway) in place of a savepoint around every statement, unless the data source says
+        // otherwise.
+        if (findKey(params, "Protocol") == nullptr) pairs.emplace_back("Protocol=7.4-1");
     }
     if (!driverLogs) {
         // Last, so they win over the data source's values and any pair above.

@@ -84,7 +84,8 @@ bool driverLogsRequested();
 // driver can be told, a value removed (an empty pair; the SQLite driver cannot, and reads none of
 // the keys the overlay removes). psqlODBC's ConnSettings end in "SET client_encoding TO 'UTF8'",
 // so that no text goes through the process locale's code set, and psqlODBC reads through a
-// cursor (UseDeclareFetch=1, Fetch=kPsqlFetchRows) unless the data source sets UseDeclareFetch;
+// cursor (UseDeclareFetch=1, Fetch=kPsqlFetchRows) unless the data source sets UseDeclareFetch,
+// and rolls back a failed statement's whole transaction (Protocol=7.4-1) unless it sets Protocol;
 // SQLite's driver gets its short
 // busy wait (Timeout=kSqliteBusySliceMs) in place of the data source's. Unless driverLogs, the
 // drivers' logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds

@@ -10,15 +10,14 @@ namespace ax1 {
 
 namespace {
 
-// What one parameter is bound as.
-struct Binding {
-    SQLSMALLINT cType = SQL_C_CHAR;
-    SQLSMALLINT sqlType = SQL_VARCHAR;
-    SQLULEN columnSize = 1;
-    SQLSMALLINT digits = 0;
-    SQLPOINTER data = nullptr;
-    SQLLEN length = 0;
-};
+// A text's column size: its length rounded up to a power of two, so that a parameter stays bound
+// as its texts vary.
+SQLULEN textColumnSize(size_t length) {
+    SQLULEN size = 1;
+    while (size < length)
+        size *= 2;
+    return size;
+}
 
 // A text, whole however long (a memo is never cut): UTF-8 bytes, or wide characters for a driver
 // that would otherwise convert it through the process locale.
@@ -28,13 +27,13 @@ void bindText(Binding& b, ParamBuffer& buffer, const std::string& text, bool wid
         b.cType = SQL_C_WCHAR;
         b.data = buffer.wide.data();
         b.length = static_cast<SQLLEN>(buffer.wide.size() * sizeof(SQLWCHAR));
-        b.columnSize = std::max<SQLULEN>(1, buffer.wide.size());
+        b.columnSize = textColumnSize(buffer.wide.size());
     } else {
         buffer.text = text;
         b.cType = SQL_C_CHAR;
         b.data = buffer.text.data();
         b.length = static_cast<SQLLEN>(buffer.text.size());
-        b.columnSize = std::max<SQLULEN>(1, buffer.text.size());
+        b.columnSize = textColumnSize(buffer.text.size());
     }
 }
 
@@ -57,7 +56,7 @@ void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param, const Stor
         b.sqlType = SQL_LONGVARBINARY;
         b.data = buffer.text.data();
         b.length = static_cast<SQLLEN>(buffer.text.size());
-        b.columnSize = std::max<SQLULEN>(1, buffer.text.size());
+        b.columnSize = textColumnSize(buffer.text.size());
         return;
     case Storage::Integer:
         buffer.bigint = std::strtoll(v.bytes.c_str(), nullptr, 10);
@@ -127,10 +126,18 @@ void bindParameter(odbc::Statement& statement, SQLUSMALLINT number, const TParam
     } else if (const auto* stored = std::get_if<StoredValue>(&param.value)) {
         bindStored(b, buffer, param, *stored, wide, textType);
     }
-    if (buffer.indicator != SQL_NULL_DATA) buffer.indicator = b.length;
+    buffer.indicator = isNull(param.value) ? SQL_NULL_DATA : b.length;
+    // The driver reads the buffer when the statement runs: a binding that still describes the
+    // value is kept.
+    const Binding* was = buffer.bound ? &*buffer.bound : nullptr;
+    if (was && was->cType == b.cType && was->sqlType == b.sqlType &&
+        was->columnSize == b.columnSize && was->digits == b.digits && was->data == b.data)
+        return;
+    buffer.bound.reset();
     statement.check(SQLBindParameter(statement.handle(), number, SQL_PARAM_INPUT, b.cType,
                                      b.sqlType, b.columnSize, b.digits, b.data, b.length,
                                      &buffer.indicator));
+    buffer.bound = b;
 }
 
 } // namespace ax1

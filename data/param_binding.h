@@ -6,11 +6,23 @@
 #include "odbc.h"
 #include "updatesql.h"
 
+#include <optional>
 #include <string>
 
 namespace ax1 {
 
-// The storage a bound parameter points at; it must stay put until the statement has run.
+// What one parameter is bound as.
+struct Binding {
+    SQLSMALLINT cType = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN columnSize = 1;
+    SQLSMALLINT digits = 0;
+    SQLPOINTER data = nullptr;
+    SQLLEN length = 0;
+};
+
+// The storage a bound parameter points at; it must stay put while the binding lasts (it is
+// never moved once bound).
 struct ParamBuffer {
     std::string text;
     std::basic_string<SQLWCHAR> wide;
@@ -20,9 +32,12 @@ struct ParamBuffer {
     double real = 0;
     unsigned char bit = 0;
     SQLLEN indicator = 0;
+    // The binding made last, while bound.
+    std::optional<Binding> bound;
 };
 
-// Binds `param` as parameter `number` of `statement`. Throws EDatabaseError "No value for
+// Binds `param` as parameter `number` of `statement`, into `buffer`: only the buffer is filled
+// when it is bound already in a way that takes the value. Throws EDatabaseError "No value for
 // parameter '%s'" for a parameter that never got a value, and for a value as stored that the
 // driver could not read (it cannot be written back unchanged).
 void bindParameter(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,

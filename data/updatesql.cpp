@@ -131,6 +131,7 @@ public:
 
     void unprepare() noexcept {
         statement_.reset();
+        buffers_.clear();
         if (TDatabase* database = std::exchange(database_, nullptr)) database->removeHolder(this);
     }
 
@@ -145,14 +146,14 @@ public:
     long execute() {
         prepare();
         odbc::Statement& statement = *statement_;
-        std::vector<ParamBuffer> buffers(params_.size());
-        struct ResetParams {
-            odbc::Statement& s;
-            ~ResetParams() { s.resetParams(); }
-        } resetParams{statement};
-        statement.resetParams();
+        // The buffers stay bound for the statement's life: a run binds again only a parameter
+        // whose value no longer fits its binding (another type, a longer text).
+        if (buffers_.size() != params_.size()) {
+            statement.resetParams();
+            buffers_ = std::vector<ParamBuffer>(params_.size());
+        }
         for (size_t i = 0; i < params_.size(); ++i)
-            bindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), params_[i], buffers[i],
+            bindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), params_[i], buffers_[i],
                           texts_.wide);
 
         rowsAffected_ = -1;
@@ -185,6 +186,7 @@ private:
     TDatabase* database_ = nullptr;
     EngineTexts texts_;
     std::optional<odbc::Statement> statement_;
+    std::vector<ParamBuffer> buffers_; // bound to statement_'s parameters
     int prepareCount_ = 0;
     long rowsAffected_ = 0;
 };

@@ -61,7 +61,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          database1Params(),
          false,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;Username=;ConnSettings={SET client_encoding TO "
-         "'UTF8'};UseDeclareFetch=1;Fetch=1000;CommLog=0;Debug=0"},
+         "'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1;CommLog=0;Debug=0"},
         {"psqlODBC: a typed password always braced (unbraced it would be percent-decoded), "
          "closing braces doubled",
          DriverDialect::PostgreSQL,
@@ -69,20 +69,21 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          {"PASSWORD=p;w}d+%41"},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;PWD={p;w}}d+%41};ConnSettings={SET client_encoding "
-         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000"},
+         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1"},
         {"psqlODBC: a replaced value with blanks and braces unbraced (braces would stay in it)",
          DriverDialect::PostgreSQL,
          {{"Driver", "PostgreSQL Unicode"}, {"Database", "x"}},
          {"Database=my {db}"},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;Database=my {db};ConnSettings={SET client_encoding "
-         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000"},
+         "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1"},
         {"psqlODBC: the data source's own settings first, then the client encoding; its own "
          "way of reading results kept",
          DriverDialect::PostgreSQL,
          {{"Driver", "PostgreSQL Unicode"},
           {"ConnSettings", "SET search_path TO s;"},
-          {"UseDeclareFetch", "0"}},
+          {"UseDeclareFetch", "0"},
+          {"Protocol", "7.4-2"}},
          {},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET search_path TO s;SET "
@@ -93,7 +94,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          {},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET client_encoding TO "
-         "'UTF8'};UseDeclareFetch=1"},
+         "'UTF8'};UseDeclareFetch=1;Protocol=7.4-1"},
         {"another driver: the ODBC rule, and its logs left as they are",
          DriverDialect::Standard,
          {{"Driver", "Other {x}"}, {"Mode", "a"}, {"Role", "r"}},
@@ -186,17 +187,19 @@ std::string fileText(const fs::path& p) {
 // after the program (up to the first character other than a letter, digit, "_" or "-"), the
 // user and the process.
 std::vector<fs::path> psqlodbcLogs() {
-    std::string exe = fs::read_symlink("/proc/self/exe").filename().string();
-    const size_t bad =
-        exe.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
-    if (bad != std::string::npos) exe.resize(bad);
+    // psqlodbc_<program>_<user><pid>.log and mylog_...: the driver reads the program's name with
+    // readlink and no terminator, so whatever follows it on the stack may end up in the name (or
+    // no name at all): the files of this process are found by their prefix and their end.
     const passwd* pw = getpwuid(getuid());
-    const std::string user = (pw ? pw->pw_name : "") + std::to_string(getpid()) + ".log";
-    // The driver does not always find the program's name; the file then goes without it.
+    const std::string tail = (pw ? pw->pw_name : "") + std::to_string(getpid()) + ".log";
     std::vector<fs::path> logs;
-    for (const std::string& tail : {exe + "_" + user, user})
-        for (const char* prefix : {"psqlodbc_", "mylog_"})
-            logs.push_back(fs::path("/tmp") / (prefix + tail));
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.size() > tail.size() &&
+                          name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        if (ours && (name.rfind("psqlodbc_", 0) == 0 || name.rfind("mylog_", 0) == 0))
+            logs.push_back(entry.path());
+    }
     return logs;
 }
 
@@ -272,8 +275,7 @@ TEST_P(ConnectionStringTest, TheDriversLogsStayOffUnlessTheEnvironmentAsksForThe
         entries.push_back({"Password", secret}); // trust authentication: sent, never checked
     }
     db().config().writeDsn("AX1", entries);
-    const std::vector<fs::path> logs = psqlodbcLogs();
-    for (const fs::path& log : logs)
+    for (const fs::path& log : psqlodbcLogs())
         fs::remove(log);
     auto session = [] {
         TDatabase database1;
@@ -285,7 +287,7 @@ TEST_P(ConnectionStringTest, TheDriversLogsStayOffUnlessTheEnvironmentAsksForThe
 
     session();
     EXPECT_FALSE(fs::exists(trace));
-    for (const fs::path& log : logs)
+    for (const fs::path& log : psqlodbcLogs())
         EXPECT_THAT(fs::exists(log) ? fileText(log) : "", Not(HasSubstr(secret))) << log;
 
     // Asked for, the data source's settings apply: the logs are written (and so the check above
@@ -298,8 +300,9 @@ TEST_P(ConnectionStringTest, TheDriversLogsStayOffUnlessTheEnvironmentAsksForThe
         EXPECT_THAT(fileText(trace), HasSubstr("SELECT * FROM G_DATA1"));
     } else {
         std::string written;
+        const std::vector<fs::path> logs = psqlodbcLogs();
         for (const fs::path& log : logs)
-            if (fs::exists(log)) written += fileText(log);
+            written += fileText(log);
         EXPECT_THAT(written, HasSubstr("PQconnectdbParams"));
         for (const fs::path& log : logs)
             fs::remove(log); // they hold the password now

@@ -8,6 +8,7 @@
 #include "data/odbc.h"
 #include "data/query.h"
 #include "data/shell_hooks.h"
+#include "data/stored_forms.h"
 #include "data/updatesql.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,45 @@ TEST_P(UpdateSQLTest, SavesInARunPrepareEachStatementOnce) {
     EXPECT_EQ(e.update.prepareCount(UpdateKind::ukModify), 3);
     EXPECT_EQ(query("SELECT GRADE FROM G_DATA1 WHERE REC_NO <= 2 ORDER BY REC_NO"),
               (Rows{{"m2"}, {"m3"}}));
+}
+
+// One run of the insert statement per row, its parameters staying bound between the runs: each
+// row gets its own values whatever the row before it held (null, short, longer than any before,
+// empty, a date or none).
+TEST_P(UpdateSQLTest, EachRunOfAStatementSendsItsOwnRowsValues) {
+    Editor& e = open();
+    const std::string longMemo(70000, 'x');
+    struct Row {
+        const char* orderNo;
+        std::optional<std::string> grade, scrip;
+        bool dated;
+    } rows[] = {
+        {"V1", std::nullopt, std::string("short"), true},
+        {"V2", std::string("鋁板"), longMemo, false},
+        {"V3", std::string(""), std::nullopt, true},
+        {"V4", std::string("不銹鋼板 304L"), std::string("s"), false},
+    };
+    for (const Row& r : rows) {
+        e.query.append();
+        e.set("ORDER_NO", std::string(r.orderNo));
+        if (r.grade) e.set("GRADE", *r.grade);
+        if (r.scrip) e.set("SCRIP", *r.scrip);
+        if (r.dated) e.set("DATE_1", *parseIsoDateTime("2024-01-15 08:30:00"));
+    }
+    ASSERT_TRUE(e.save()) << lastReport();
+    const Rows saved = query("SELECT ORDER_NO, GRADE, SCRIP, DATE_1 IS NULL FROM G_DATA1 "
+                             "ORDER BY ORDER_NO");
+    ASSERT_EQ(saved.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].orderNo);
+        EXPECT_EQ(saved[i][0], rows[i].orderNo);
+        // An empty text of a new row is saved as the empty text, or as NULL where the field
+        // makes it null: what matters is that no value of another row shows up.
+        if (rows[i].grade && !rows[i].grade->empty()) EXPECT_EQ(saved[i][1], rows[i].grade);
+        if (!rows[i].grade) EXPECT_EQ(saved[i][1], std::nullopt);
+        EXPECT_EQ(saved[i][2], rows[i].scrip);
+        EXPECT_EQ(saved[i][3] == "0" || saved[i][3] == "f", rows[i].dated) << *saved[i][3];
+    }
 }
 
 TEST_P(UpdateSQLTest, ChineseTextRoundTripsAndTheMemoIsNeverCut) {

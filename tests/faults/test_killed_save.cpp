@@ -123,7 +123,7 @@ TEST_P(KilledSave, TheTableHoldsAllOfTheSaveOrNoneOfIt) {
         const std::string done = child.readLine();
         ASSERT_EQ(done.rfind("done ", 0), 0u) << done;
         calls = std::stol(done.substr(5));
-        ASSERT_GT(calls, kRows * 3);
+        ASSERT_GT(calls, kRows); // at least a run of its statement a row
         child.kill();
     }
     ASSERT_EQ(newRows(), kRows);
