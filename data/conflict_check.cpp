@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace ax1 {
 
@@ -60,30 +62,54 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
     if (rows.empty()) return;
 
     const std::vector<std::unique_ptr<TField>>& fields = query.fields();
-    std::string columns;
-    std::vector<FieldKind> kinds;
-    for (const auto& f : fields) {
-        if (!columns.empty()) columns += ", ";
-        columns += f->fieldName();
-        kinds.push_back(f->kind());
-    }
     const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
     const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
     const TField& keyField = *fields[static_cast<size_t>(key)];
+    // What a change compares: a modification the columns its statement writes, an insertion of
+    // this row set the columns it wrote, any other deletion every column read.
+    const auto comparedOf = [&](const PendingChange& c) {
+        if (c.kind == UpdateKind::ukModify) return modifyColumns;
+        if (c.insertedHere) return insertColumns;
+        std::vector<int> all(fields.size());
+        for (size_t f = 0; f < fields.size(); ++f)
+            all[f] = static_cast<int>(f);
+        return all;
+    };
+    // Only the columns some change compares are read (every value read costs its conversion).
+    std::vector<bool> wanted(fields.size());
+    wanted[static_cast<size_t>(key)] = true;
+    for (const PendingChange* c : rows)
+        for (const int f : comparedOf(*c))
+            wanted[static_cast<size_t>(f)] = true;
+    std::string columns;
+    std::vector<size_t> selected; // field indexes, in the order of the columns
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+
+    // One statement of a batch's keys, prepared once and bound once: each batch fills the
+    // buffers (the last one repeats its last key where it has fewer).
+    const size_t slots = std::min(kBatch, rows.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    if (texts.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
 
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
-        std::string sql =
-            "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
-        for (size_t i = 0; i < n; ++i)
-            sql += i == 0 ? "?" : ", ?";
-        sql += ")";
-        if (texts.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
-
-        odbc::Statement stmt(connection);
-        std::vector<ParamBuffer> buffers(n);
-        for (size_t i = 0; i < n; ++i) {
-            const Value& k = (*rows[first + i]->oldValues)[static_cast<size_t>(key)];
+        for (size_t i = 0; i < slots; ++i) {
+            const Value& k =
+                (*rows[first + std::min(i, n - 1)]->oldValues)[static_cast<size_t>(key)];
             const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()), k,
                                true};
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
@@ -94,10 +120,10 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                 stopIfCancelled(*work, "存檔已取消");
                 cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
             }
-            (void)stmt.execDirect(sql);
+            (void)stmt.execute();
         }
         std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < fields.size(); ++c) {
+        for (size_t c = 0; c < selected.size(); ++c) {
             const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
             described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
         }
@@ -105,34 +131,39 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         found.reset(kinds);
         ResultReader(stmt, described, texts.forms, texts.wide).readAll(found);
         stmt.closeCursor();
-        stmt.resetParams();
 
+        // The rows found, by their key (a text key looked up, any other compared one by one).
         std::vector<std::vector<Value>> now(found.size());
-        for (size_t r = 0; r < found.size(); ++r)
-            found.values(r, now[r]);
+        std::unordered_multimap<std::string_view, size_t> byText;
+        std::vector<Value> read;
+        for (size_t r = 0; r < found.size(); ++r) {
+            found.values(r, read);
+            now[r].resize(fields.size()); // by field index, the columns not read null
+            for (size_t c = 0; c < selected.size(); ++c)
+                now[r][selected[c]] = std::move(read[c]);
+            if (const auto* t = std::get_if<std::string>(&now[r][static_cast<size_t>(key)]))
+                byText.emplace(*t, r);
+        }
         for (size_t i = 0; i < n; ++i) {
             const PendingChange& c = *rows[first + i];
             const std::vector<Value>& old = *c.oldValues;
             const Value& k = old[static_cast<size_t>(key)];
             const std::vector<Value>* match = nullptr;
             int matches = 0;
-            for (const std::vector<Value>& row : now) {
-                if (row[static_cast<size_t>(key)] != k) continue;
-                match = &row;
-                ++matches;
+            if (const auto* t = std::get_if<std::string>(&k)) {
+                const auto [from, to] = byText.equal_range(*t);
+                for (auto it = from; it != to; ++it, ++matches)
+                    match = &now[it->second];
+            } else {
+                for (const std::vector<Value>& row : now) {
+                    if (row[static_cast<size_t>(key)] != k) continue;
+                    match = &row;
+                    ++matches;
+                }
             }
             if (matches == 0) conflict(keyField, k, "刪除或修改");
             if (matches > 1) continue; // the statement's one-row rule speaks
-            std::vector<int> compared;
-            if (c.kind == UpdateKind::ukModify) {
-                compared = modifyColumns;
-            } else if (c.insertedHere) {
-                compared = insertColumns;
-            } else {
-                for (size_t f = 0; f < fields.size(); ++f)
-                    compared.push_back(static_cast<int>(f));
-            }
-            for (const int f : compared) {
+            for (const int f : comparedOf(c)) {
                 const size_t at = static_cast<size_t>(f);
                 const Value& current = (*match)[at];
                 if (current == old[at]) continue;

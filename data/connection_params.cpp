@@ -340,8 +340,12 @@ std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>
             pairs.emplace_back("CommLog=0");
             pairs.emplace_back("Debug=0");
         } else if (dialect == DriverDialect::SQLite) {
-            // An empty Tracefile would mean "not given" and the data source's would apply.
-            pairs.emplace_back("Tracefile=/dev/null");
+            // Only over a trace the data source asks for (an empty Tracefile would mean "not
+            // given", and the data source's would apply): a trace into /dev/null still formats
+            // and writes every statement, a fifth of a save's time.
+            const Param* trace = findKey(dataSource, "Tracefile");
+            if (trace != nullptr && !trace->second.empty())
+                pairs.emplace_back("Tracefile=/dev/null");
         }
     }
     // The driver first: the driver manager then loads it without looking the data source up

@@ -86,11 +86,11 @@ bool driverLogsRequested();
 // so that no text goes through the process locale's code set, and psqlODBC reads through a
 // cursor (UseDeclareFetch=1, Fetch=kPsqlFetchRows) unless the data source sets UseDeclareFetch,
 // and rolls back a failed statement's whole transaction (Protocol=7.4-1) unless it sets Protocol;
-// SQLite's driver gets its short
-// busy wait (Timeout=kSqliteBusySliceMs) in place of the data source's. Unless driverLogs, the
-// drivers' logs are switched off last: psqlODBC CommLog=0 and Debug=0 (its communication log holds
-// the password in plain text), sqliteodbc's statement trace sent to /dev/null. A value the driver's
-// parser cannot take throws EDatabaseError naming the key. maskSecrets shows a password as "***".
+// SQLite's driver gets its short busy wait (Timeout=kSqliteBusySliceMs) in place of the data
+// source's. Unless driverLogs, the drivers' logs are switched off last: psqlODBC CommLog=0 and
+// Debug=0 (its communication log holds the password in plain text), sqliteodbc's statement trace
+// (where the data source has one) sent to /dev/null. A value the driver's parser cannot take
+// throws EDatabaseError naming the key. maskSecrets shows a password as "***".
 std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
                                 const std::vector<std::string>& paramsLines, DriverDialect dialect,
                                 bool driverLogs, bool maskSecrets = false);

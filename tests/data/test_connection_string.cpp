@@ -45,16 +45,17 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
     const std::vector<Param> embedded = {
         {"Driver", "SQLite3"}, {"Database", "/home/a b;c{d}/ax1.db"}, {"StepAPI", "1"}};
     const Case cases[] = {
-        {"the embedded default: nothing but the name and the trace sent nowhere",
+        {"the embedded default: nothing but the name (no trace to send nowhere: a trace into "
+         "/dev/null would still be written)",
          DriverDialect::SQLite, embedded, database1Params(), false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=200;Tracefile=/dev/null"},
+         "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"SQLite cannot be told to drop a value (an empty one means 'not given'); it reads no "
          "user name anyway",
          DriverDialect::SQLite,
          {{"Driver", "SQLite3"}, {"UID", "bob"}},
          database1Params(),
          false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=200;Tracefile=/dev/null"},
+         "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"psqlODBC: the removed user name goes as an empty value, the logs off last",
          DriverDialect::PostgreSQL,
          {{"Driver", "PostgreSQL Unicode"}, {"Servername", "db"}, {"Username", "bob"}},
