@@ -7,11 +7,8 @@
 
 namespace ax1::native {
 
-// nullptr when the library cannot connect, or the result holds a column this path cannot
-// describe exactly (see NativeReader::open).
-std::unique_ptr<NativeReader> openSqlite(const SqliteSettings& settings, const std::string& query);
-std::unique_ptr<NativeReader> openPostgres(const PostgresSettings& settings,
-                                           const std::string& query);
+std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings);
+std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings);
 
 // The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
 // libpq cannot parse it (the driver then refuses to connect).

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -68,9 +69,10 @@ std::optional<odbc::Statement::Column> describe(const PostgresSettings& s, std::
     if (typmod < 0) typmod = -1;
     odbc::Statement::Column c;
     c.name = std::move(name);
+    // A size the driver does not know (SQL_NO_TOTAL) it reports as 0.
     auto set = [&](SQLSMALLINT type, SQLLEN size) {
         c.type = type;
-        c.size = static_cast<SQLULEN>(size);
+        c.size = static_cast<SQLULEN>(std::max<SQLLEN>(size, 0));
         return c;
     };
     // A maximum of 8191 (the driver's own size plus one) is its mark for "no size".
@@ -283,9 +285,8 @@ public:
         conn_.reset();
     }
 
-    // False when libpq cannot connect or set the session up as the driver does, or when the
-    // result holds a column this path does not describe exactly.
-    bool start(const std::string& query) {
+    bool open(const std::string& query) override {
+        if (cancelled_) throw cancelledError();
         std::vector<const char*> keys, values;
         for (const auto& [k, v] : settings_.libpq) {
             keys.push_back(k.c_str());
@@ -317,6 +318,7 @@ public:
             const std::lock_guard lock(lifetime_);
             cancel_.reset(PQgetCancel(conn));
         }
+        if (cancelled_) throw cancelledError();
         if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
         (void)PQsetSingleRowMode(conn);
         if (!nextResult()) throw connectionError();
@@ -347,6 +349,7 @@ public:
     }
 
     void cancel() noexcept override {
+        cancelled_ = true;
         const std::lock_guard lock(lifetime_);
         char why[256];
         if (cancel_) (void)PQcancel(cancel_.get(), why, sizeof why);
@@ -433,6 +436,10 @@ private:
         return libraryError(state != nullptr ? state : "HY000", 1, std::move(text));
     }
 
+    static EDBEngineError cancelledError() {
+        return libraryError("57014", 1, "ERROR:  canceling statement due to user request");
+    }
+
     EDBEngineError connectionError() const {
         std::string text = PQerrorMessage(conn_.get());
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -444,6 +451,7 @@ private:
     std::mutex lifetime_; // cancel() against the close
     std::unique_ptr<PGconn, FinishConnection> conn_;
     std::unique_ptr<PGcancel, FreeCancel> cancel_;
+    std::atomic<bool> cancelled_{false};
     Result result_;
     int row_ = 0;
     std::vector<unsigned> oids_;
@@ -465,11 +473,8 @@ parsePqopt(const std::string& text) {
     return out;
 }
 
-std::unique_ptr<NativeReader> openPostgres(const PostgresSettings& settings,
-                                           const std::string& query) {
-    auto reader = std::make_unique<PostgresReader>(settings);
-    if (!reader->start(query)) return nullptr;
-    return reader;
+std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings) {
+    return std::make_unique<PostgresReader>(settings);
 }
 
 } // namespace ax1::native

@@ -425,10 +425,9 @@ std::optional<Settings> settingsFor(const std::string& dsn, const std::vector<Pa
     return sqlite ? sqliteSettings(cs, dataSource) : postgresSettings(cs, dataSource);
 }
 
-std::unique_ptr<NativeReader> NativeReader::open(const Settings& settings,
-                                                 const std::string& query) {
-    if (settings.engine == Engine::SQLite) return openSqlite(settings.sqlite, query);
-    return openPostgres(settings.postgres, query);
+std::unique_ptr<NativeReader> NativeReader::create(const Settings& settings) {
+    if (settings.engine == Engine::SQLite) return sqliteReader(settings.sqlite);
+    return postgresReader(settings.postgres);
 }
 
 EDBEngineError libraryError(std::string sqlState, long native, std::string text) {

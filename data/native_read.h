@@ -73,19 +73,22 @@ struct ReadColumn {
 // reader). Used by one thread at a time; cancel() from any thread.
 class NativeReader {
 public:
-    // Connects and runs `query`. nullptr when the native connection cannot be made or the result
-    // holds a column the native path cannot describe exactly: the caller reads through ODBC, which
-    // reports as it does today. Throws EDBEngineError with the library's message when the query
-    // fails; SQLite's records look like its driver's ("[SQLite]...", the native code: 5 for a
-    // busy database), PostgreSQL's carry the server's SQLSTATE.
-    static std::unique_ptr<NativeReader> open(const Settings& settings, const std::string& query);
+    // A reader on the settings; nothing is connected yet, but cancel() works from now on.
+    static std::unique_ptr<NativeReader> create(const Settings& settings);
+
+    // Connects and runs `query`. False when the native connection cannot be made or the result
+    // holds a column the native path cannot describe exactly: the caller reads through ODBC,
+    // which reports as it does today. Throws EDBEngineError with the library's message when the
+    // query fails or is cancelled; SQLite's records look like its driver's ("[SQLite]...", the
+    // native code: 5 for a busy database), PostgreSQL's carry the server's SQLSTATE.
+    virtual bool open(const std::string& query) = 0;
 
     virtual ~NativeReader() = default;
     NativeReader(const NativeReader&) = delete;
     NativeReader& operator=(const NativeReader&) = delete;
 
-    // Every result column as odbc::Statement::describe gives it through the driver (name, SQL
-    // type, size; SQLite's driver reports no decimal digits).
+    // After open: every result column as odbc::Statement::describe gives it through the driver
+    // (name, SQL type, size; the decimal digits are not reproduced).
     const std::vector<odbc::Statement::Column>& columns() const { return columns_; }
 
     // Appends up to maxRows rows to `rows` (reset to the kinds of `columns`, the same columns on
@@ -94,8 +97,8 @@ public:
     virtual bool readBlock(const std::vector<ReadColumn>& columns, RowStore& rows,
                            size_t maxRows) = 0;
 
-    // Stops a read blocked in the library; the read then throws. Callable from another thread
-    // while the reader lives.
+    // Stops an open or a read blocked in the library; it then throws. Callable from another
+    // thread while the reader lives, also before the open.
     virtual void cancel() noexcept = 0;
 
 protected:

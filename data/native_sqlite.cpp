@@ -142,7 +142,7 @@ std::string driverColumnName(const char* name, bool longNames) {
 
 class SqliteReader final : public NativeReader {
 public:
-    explicit SqliteReader(const SqliteSettings& s) : busyTimeoutMs_(s.busyTimeoutMs) {}
+    explicit SqliteReader(const SqliteSettings& s) : settings_(s) {}
 
     ~SqliteReader() override {
         const std::lock_guard lock(lifetime_);
@@ -150,8 +150,9 @@ public:
         db_.reset();
     }
 
-    // False when the library cannot open the file or the result is not described exactly.
-    bool start(const SqliteSettings& s, const std::string& query) {
+    bool open(const std::string& query) override {
+        if (cancelled_) throw interrupted();
+        const SqliteSettings& s = settings_;
         sqlite3* db = nullptr;
         // Never made here: the program's own connection has opened (or made) the file.
         const int rc =
@@ -325,7 +326,8 @@ private:
         auto* r = static_cast<SqliteReader*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) r->busySince_ = now;
-        if (r->cancelled_ || now - r->busySince_ > std::chrono::milliseconds(r->busyTimeoutMs_))
+        if (r->cancelled_ ||
+            now - r->busySince_ > std::chrono::milliseconds(r->settings_.busyTimeoutMs))
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 1;
@@ -335,7 +337,7 @@ private:
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
     std::atomic<bool> cancelled_{false};
-    int busyTimeoutMs_;
+    SqliteSettings settings_;
     std::chrono::steady_clock::time_point busySince_;
     bool wal_ = true;
     bool done_ = false;
@@ -346,10 +348,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<NativeReader> openSqlite(const SqliteSettings& settings, const std::string& query) {
-    auto reader = std::make_unique<SqliteReader>(settings);
-    if (!reader->start(settings, query)) return nullptr;
-    return reader;
+std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings) {
+    return std::make_unique<SqliteReader>(settings);
 }
 
 } // namespace ax1::native
