@@ -224,6 +224,35 @@ std::string timestampText(const char* value) {
     return printTimestamp(st);
 }
 
+bool isDigitAt(std::string_view s, size_t i) {
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// "YYYY-MM-DD": the server's ISO date of years 1 to 9999, which the driver's scan and print give
+// back unchanged.
+bool isPlainDate(std::string_view s) {
+    if (s.size() < 10) return false;
+    for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!isDigitAt(s, i)) return false;
+    return s[4] == '-' && s[7] == '-';
+}
+
+// "YYYY-MM-DD HH:MM:SS" with an optional fraction not ending in 0 (the server drops trailing
+// zeros), nothing after it: a timestamp the driver's scan and print give back unchanged (its
+// printed fraction is the scanned one to nine digits with the trailing zeros dropped again).
+bool isPlainTimestamp(std::string_view s) {
+    if (s.size() < 19 || !isPlainDate(s.substr(0, 10)) || s[10] != ' ' || s[13] != ':' ||
+        s[16] != ':')
+        return false;
+    for (const size_t i : {11, 12, 14, 15, 17, 18})
+        if (!isDigitAt(s, i)) return false;
+    if (s.size() == 19) return true;
+    if (s[19] != '.' || s.size() == 20 || s.size() > 29 || s.back() == '0') return false;
+    for (size_t i = 20; i < s.size(); ++i)
+        if (!isDigitAt(s, i)) return false;
+    return true;
+}
+
 std::string dateText(const char* value) {
     int y = 0, m = 0, d = 0;
     (void)std::sscanf(value, "%4d-%2d-%2d", &y, &m, &d);
@@ -390,14 +419,14 @@ private:
             break;
         }
         case kDate:
-            text = text_ = dateText(value);
+            if (len != 10 || !isPlainDate(text)) text = text_ = dateText(value);
             break;
         case kTime:
             text = text_ = timeText(value);
             break;
         case kTimestamp:
         case kTimestampTz:
-            text = text_ = timestampText(value);
+            if (!isPlainTimestamp(text)) text = text_ = timestampText(value);
             break;
         case kUuid:
             text_.assign(value, len);

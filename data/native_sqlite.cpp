@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -140,6 +141,33 @@ std::string driverColumnName(const char* name, bool longNames) {
     return dot != nullptr ? std::string(dot + 1) : std::string(name);
 }
 
+// The date and time of a text in the one form SQLite's driver writes ("YYYY-MM-DD HH:MM:SS.fff"),
+// as putValueFromText takes it (parseIsoDateTime of that shape: a real date and time, the
+// fraction to the millisecond); std::nullopt for any other text, which then goes the general way.
+std::optional<TDateTime> driverDateTime(std::string_view s) {
+    if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
+        s[16] != ':' || s[19] != '.')
+        return std::nullopt;
+    auto number = [&](size_t at, size_t n, int& out) {
+        int v = 0;
+        for (size_t k = at; k < at + n; ++k) {
+            if (s[k] < '0' || s[k] > '9') return false;
+            v = v * 10 + (s[k] - '0');
+        }
+        out = v;
+        return true;
+    };
+    CivilDateTime c;
+    int ms = 0;
+    if (!number(0, 4, c.year) || !number(5, 2, c.month) || !number(8, 2, c.day) ||
+        !number(11, 2, c.hour) || !number(14, 2, c.minute) || !number(17, 2, c.second) ||
+        !number(20, 3, ms))
+        return std::nullopt;
+    c.microsecond = ms * 1000;
+    if (!isValidCivil(c)) return std::nullopt;
+    return toDateTime(c);
+}
+
 class SqliteReader final : public NativeReader {
 public:
     explicit SqliteReader(const SqliteSettings& s) : settings_(s) {}
@@ -252,6 +280,15 @@ private:
         const int col = static_cast<int>(c.index);
         const int type = sqlite3_column_type(stmt_.get(), col);
         if (type == SQLITE_NULL) return w.null(i);
+        if (type == SQLITE_INTEGER &&
+            (c.kind == FieldKind::Integer || c.kind == FieldKind::Boolean)) {
+            // The driver's text of an integer is its decimal, which an integer field takes whole
+            // within 32 bits and a flag as 0 or 1; any other goes the general way.
+            const sqlite3_int64 v = sqlite3_column_int64(stmt_.get(), col);
+            if (c.kind == FieldKind::Integer && v >= INT32_MIN && v <= INT32_MAX)
+                return w.integer(i, static_cast<int32_t>(v));
+            if (c.kind == FieldKind::Boolean && (v == 0 || v == 1)) return w.boolean(i, v == 1);
+        }
         std::string_view text;
         if (type == SQLITE_BLOB) {
             const auto* bytes =
@@ -268,6 +305,8 @@ private:
             const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
             text = p != nullptr ? std::string_view(p) : std::string_view(); // to the first NUL
         }
+        if (type == SQLITE_TEXT && c.kind == FieldKind::DateTime)
+            if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
         if (readCType(c.kind, columns_[c.index].type) == SQL_C_BINARY) text = asBinary(text);
         putValueFromText(w, i, c.kind, TextForms::SQLite, text);
     }

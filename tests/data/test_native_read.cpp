@@ -206,12 +206,13 @@ public:
                  "TX TEXT, M MEMO, BL BLOB, LVB LONGVARBINARY, VB VARBINARY(300), "
                  "\"A.B\" VARCHAR(4))");
             const std::string forms =
-                "CASE (i + %) % 17 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.5 "
+                "CASE (i + %) % 18 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.5 "
                 "WHEN 3 THEN 'text ' || i WHEN 4 THEN X'00FF41' WHEN 5 THEN "
                 "'2024-01-15 08:30:00.123' WHEN 6 THEN printf('%.2000c', 'x') WHEN 7 THEN "
                 "'中文字 ' || i WHEN 8 THEN '1' WHEN 9 THEN '0' WHEN 10 THEN 'true' WHEN 11 "
                 "THEN 'a' || char(10) || 'b' WHEN 12 THEN -i * 3000000000 WHEN 13 THEN 1e300 "
-                "WHEN 14 THEN 'X''4142''' WHEN 15 THEN CAST(X'41004200' AS TEXT) ELSE CAST(X'C328' "
+                "WHEN 14 THEN 'X''4142''' WHEN 15 THEN CAST(X'41004200' AS TEXT) WHEN 16 THEN "
+                "'2024-02-30 08:30:00.123' ELSE CAST(X'C328' "
                 "AS TEXT) END";
             std::string select;
             for (int c = 0; c < 21; ++c) {
@@ -321,8 +322,9 @@ TEST_P(NativeRead, ALibraryThatCannotConnectSendsTheReadBackToOdbc) {
             if (k == "port") v = "1";
     }
     EXPECT_FALSE(NativeReader::create(s)->open("SELECT * FROM G_DATA1"));
-    if (backend() == Backend::SQLite)
+    if (backend() == Backend::SQLite) {
         EXPECT_FALSE(std::filesystem::exists(s.sqlite.database)) << "the native open made a file";
+    }
 }
 
 // The reader left between two blocks (the row set shows the first rows while the rest waits)
