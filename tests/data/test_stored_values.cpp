@@ -2,6 +2,7 @@
 // changed and saved, and the value is then found in the table exactly as it was (SQLite: its
 // storage class and bytes; PostgreSQL: its text), and shown as stored.
 #include "common/db_fixture.h"
+#include "common/hostile_values.h"
 #include "data/datetime.h"
 #include "data/gdata1.h"
 #include "data/shell_hooks.h"
@@ -13,48 +14,12 @@
 
 using namespace ax1;
 using ax1::test::Backend;
+using ax1::test::Hostile;
+using ax1::test::kPostgresHostile;
+using ax1::test::kSqliteHostile;
 using ax1::test::Rows;
 
 namespace {
-
-struct Hostile {
-    const char* column;
-    const char* literal; // SQL for the stored value
-    const char* shown;   // the field's display text (for SCRIP: its string)
-};
-
-// clang-format off
-const Hostile kSqlite[] = {
-    {"DATE_1",   "2460311.5",                       "2460311.5"},  // a Julian day (REAL)
-    {"DATE_1",   "1704067200",                      "1704067200"}, // Unix seconds (INTEGER)
-    {"DATE_1",   "-1.5e-7",                         "-1.5e-07"},   // a REAL in its own text
-    {"DATE_1",   "'2024-02-30'",                    "2024-02-30"}, // no such day
-    {"DATE_1",   "'garbage'",                       "garbage"},
-    {"DATE_1",   "'10:30:00'",                      "10:30:00"},   // a time alone
-    {"DATE_1",   "'2024-01-15 08:30:00+08:00'",     "2024-01-15 08:30:00+08:00"},
-    {"DATE_1",   "'2024-01-15 08:30:00'",           "1/15/24 8:30:00 am"}, // another ISO form
-    {"DATE_1",   "'2024-01-15T08:30:00.5'",         "1/15/24 8:30:00 am"},
-    {"DATE_1",   "'2024-01-15 08:30:00.123456'",    "1/15/24 8:30:00 am"}, // microseconds
-    {"DATE_1",   "X'0102'",                         "X'0102'"},    // a blob
-    {"GRADE",    "X'616263'",                       "X'616263'"},
-    {"GRADE",    "CAST(X'FF41' AS TEXT)",           "\xFF" "A"},   // not UTF-8
-    {"GRADE",    "'品名規格超過十四位元組'",        "品名規格超過十四位元組"}, // 22 bytes of 14
-    {"BATCH",    "'ABCDEFGHIJ'",                    "ABCDEFGHIJ"}, // 10 bytes of 7
-    {"ORDER_NO", "X'4131'",                         "X'4131'"},
-    {"SCRIP",    "X'00FF00'",                       "X'00FF00'"},
-    {"SCRIP",    "'line 1' || char(10) || 'line 2' || char(13) || char(10)",
-                 "line 1\nline 2\r\n"},
-    {"REC_NO",   "3000000000",                      "3000000000"}, // past 32 bits
-    {"REC_NO",   "4294967297",                      "4294967297"},
-};
-const Hostile kPostgres[] = {
-    {"DATE_2",   "'2024-01-01 10:00:00.123456'",    "1/1/24 10:00:00 am"}, // timestamp(6)
-    {"DATE_1",   "'2024-01-01 10:00:00.123'",       "1/1/24 10:00:00 am"},
-    {"DATE_1",   "'0044-03-15 12:00:00 BC'",        "0044-03-15 12:00:00 BC"},
-    {"BATCH",    "'中測中測中測中'",                "中測中測中測中"}, // 7 characters, 14 bytes
-    {"SCRIP",    "E'line 1\\nline 2\\r\\n'",        "line 1\nline 2\r\n"},
-};
-// clang-format on
 
 class StoredValues : public ax1::test::DbTest {
 protected:
@@ -69,8 +34,9 @@ protected:
     void TearDown() override { setApplicationErrorReport(nullptr); }
 
     std::vector<Hostile> cases() const {
-        if (backend() == Backend::SQLite) return {std::begin(kSqlite), std::end(kSqlite)};
-        return {std::begin(kPostgres), std::end(kPostgres)};
+        if (backend() == Backend::SQLite)
+            return {std::begin(kSqliteHostile), std::end(kSqliteHostile)};
+        return {std::begin(kPostgresHostile), std::end(kPostgresHostile)};
     }
 
     // The value exactly as the table holds it.

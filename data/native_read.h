@@ -1,0 +1,109 @@
+// Reading the row set's query through the database's own client library (the SQLite C API,
+// libpq) instead of through the ODBC driver, into the same row store with the same bytes: every
+// value is made into the very text the shipped driver would hand over for it (its quirks
+// included) and encoded by the same rules (stored_forms.h) as ResultReader does; every column is
+// described as the driver would describe it.
+//
+// Only the two shipped drivers are recognised (the SQLite3 driver libsqlite3odbc.so, the
+// PostgreSQL Unicode driver psqlodbcw.so), and only with settings whose every effect on the
+// values, names and types read is known here. Anything else means no native path: the caller
+// then reads through ODBC. Private to the data layer.
+#pragma once
+
+#include "connection_params.h"
+#include "odbc.h"
+#include "row_store.h"
+#include "value_types.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ax1::native {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// What the SQLite driver passes to the library, as far as it shapes what a read gives.
+struct SqliteSettings {
+    std::string database; // the file the driver opens (a "file:" URI taken as one)
+    int busyTimeoutMs = 100000;
+    bool longNames = false;  // names as "TABLE.COLUMN"
+    bool shortNames = false; // the short_column_names pragmas
+    bool bigInt = false;     // INTEGER columns described as SQL_BIGINT
+};
+
+// What psqlODBC passes to libpq and the options it reads values and types with.
+struct PostgresSettings {
+    std::vector<std::pair<std::string, std::string>> libpq; // keyword and value, in its order
+    std::string connSettings; // run after the connect, each statement between ";" on its own
+    bool boolsAsChar = true;
+    bool textAsLongVarchar = true;
+    bool lfConversion = false;
+    bool trueIsMinus1 = false;
+    bool byteaAsLongVarBinary = true;
+    int maxVarcharSize = 255;
+    int maxLongVarcharSize = 8190;
+    int int8As = 0;
+    int numericAs = -101; // the driver's "not set"
+};
+
+struct Settings {
+    Engine engine = Engine::SQLite;
+    SqliteSettings sqlite;
+    PostgresSettings postgres;
+};
+
+// The native settings of the connection the program makes to the data source `dsn` with the
+// Params lines `paramsLines` (its stored parameters `dataSource`, as dataSourceParams reads
+// them), or std::nullopt when its driver is none of the two shipped ones or a setting has an
+// effect the native path does not reproduce.
+std::optional<Settings> settingsFor(const std::string& dsn, const std::vector<Param>& dataSource,
+                                    const std::vector<std::string>& paramsLines);
+
+// A column of the result to read into the store: its index in columns() (from 0) and the kind of
+// the field that reads it.
+struct ReadColumn {
+    size_t index = 0;
+    FieldKind kind = FieldKind::String;
+};
+
+// The result of one query, read through the library on a connection of its own (closed with the
+// reader). Used by one thread at a time; cancel() from any thread.
+class NativeReader {
+public:
+    // A reader on the settings; nothing is connected yet, but cancel() works from now on.
+    static std::unique_ptr<NativeReader> create(const Settings& settings);
+
+    // Connects and runs `query`. False when the native connection cannot be made or the result
+    // holds a column the native path cannot describe exactly: the caller reads through ODBC,
+    // which reports as it does today. Throws EDBEngineError with the library's message when the
+    // query fails or is cancelled; SQLite's records look like its driver's ("[SQLite]...", the
+    // native code: 5 for a busy database), PostgreSQL's carry the server's SQLSTATE.
+    virtual bool open(const std::string& query) = 0;
+
+    virtual ~NativeReader() = default;
+    NativeReader(const NativeReader&) = delete;
+    NativeReader& operator=(const NativeReader&) = delete;
+
+    // After open: every result column as odbc::Statement::describe gives it through the driver
+    // (name, SQL type, size; the decimal digits are not reproduced).
+    const std::vector<odbc::Statement::Column>& columns() const { return columns_; }
+
+    // Appends up to maxRows rows to `rows` (reset to the kinds of `columns`, the same columns on
+    // every call), encoded as ResultReader encodes them. False once the end of the result is
+    // reached. Throws EDBEngineError with the library's message.
+    virtual bool readBlock(const std::vector<ReadColumn>& columns, RowStore& rows,
+                           size_t maxRows) = 0;
+
+    // Stops an open or a read blocked in the library; it then throws. Callable from another
+    // thread while the reader lives, also before the open.
+    virtual void cancel() noexcept = 0;
+
+protected:
+    NativeReader() = default;
+    std::vector<odbc::Statement::Column> columns_;
+};
+
+} // namespace ax1::native
