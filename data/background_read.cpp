@@ -15,13 +15,25 @@ constexpr size_t kBlockRows = 2048;
 
 } // namespace
 
-BackgroundRead::BackgroundRead(std::unique_ptr<odbc::Statement> stmt,
-                               std::unique_ptr<ResultReader> reader, const RowCodec& codec,
-                               bool cancelInDriver)
-    : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {
+OdbcRowSource::~OdbcRowSource() {
+    reader_.reset();
+    try {
+        stmt_->closeCursor();
+    } catch (...) {
+        // The statement goes anyway, and its cursor with it.
+    }
+}
+
+void OdbcRowSource::cancel() noexcept {
+    if (cancelInDriver_) SQLCancel(stmt_->handle());
+}
+
+BackgroundRead::BackgroundRead(std::unique_ptr<RowSource> source, size_t alreadyRead,
+                               const RowCodec& codec)
+    : source_(std::move(source)) {
     staging_.reset(codec.kinds());
     handed_.reset(codec.kinds());
-    read_ = reader_->rowsRead();
+    read_ = alreadyRead;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -38,7 +50,7 @@ void BackgroundRead::run() {
                 fetching_ = true;
             }
             try {
-                more = reader_->read(staging_, kBlockRows);
+                more = source_->read(staging_, kBlockRows);
             } catch (...) {
                 const std::lock_guard lock(cancelMutex_);
                 fetching_ = false;
@@ -50,8 +62,8 @@ void BackgroundRead::run() {
             }
             {
                 const std::lock_guard lock(mutex_);
+                read_ += staging_.size();
                 handed_.takeRows(staging_, /*all=*/false);
-                read_ = reader_->rowsRead();
             }
             changed_.notify_all();
         }
@@ -59,11 +71,10 @@ void BackgroundRead::run() {
         // A read stopped on purpose may end in the driver's error for the cancel: no error.
         if (!stopping_) error = std::current_exception();
     }
-    // The cursor and the statement go at once: the server's resources, and SQLite's read lock.
-    reader_.reset();
+    // The source goes at once: the server's resources, and SQLite's read lock.
     {
         const std::lock_guard lock(cancelMutex_);
-        stmt_.reset();
+        source_.reset();
     }
     {
         const std::lock_guard lock(mutex_);
@@ -103,7 +114,7 @@ void BackgroundRead::stop() noexcept {
     stopping_ = true;
     {
         const std::lock_guard lock(cancelMutex_);
-        if (fetching_ && cancelInDriver_ && stmt_) SQLCancel(stmt_->handle());
+        if (fetching_ && source_) source_->cancel();
     }
     thread_.join();
 }

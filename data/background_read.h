@@ -1,7 +1,7 @@
 // The rest of a result, read on a thread of its own while the row set already shows the rows read
 // first. Private to the data layer.
 //
-// The thread owns the statement and its reader until the read ends; it reads blocks of rows into
+// The thread owns the source of the rows until the read ends; it reads blocks of rows into
 // a store of its own and hands each block over under a lock, with the arena chunks the rows are
 // stored in (the chunk still being filled follows at the end). The row set takes the rows handed
 // over on its own thread, whenever it needs rows it does not hold yet, so its store is only ever
@@ -25,13 +25,40 @@ namespace ax1 {
 
 class WorkProgress;
 
+// Where the rows of a result come from, a block at a time: the ODBC driver's cursor, or the
+// database's own library. Gone, the source has let go of its cursor (and any lock it held).
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Appends up to `maxRows` rows to `rows`; false once the result has ended.
+    virtual bool read(RowStore& rows, size_t maxRows) = 0;
+    // From another thread, while a read() runs: stops it if it waits for the engine.
+    virtual void cancel() noexcept = 0;
+};
+
+// The ODBC driver's cursor: the statement and its reader.
+class OdbcRowSource final : public RowSource {
+public:
+    // `cancelInDriver`: a blocked fetch is stopped with SQLCancel (a server's answer can take
+    // long; a local file's cannot, and SQLite's driver only resets its state).
+    OdbcRowSource(std::unique_ptr<odbc::Statement> stmt, std::unique_ptr<ResultReader> reader,
+                  bool cancelInDriver)
+        : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {}
+    ~OdbcRowSource() override;
+    bool read(RowStore& rows, size_t maxRows) override { return reader_->read(rows, maxRows); }
+    void cancel() noexcept override;
+
+private:
+    std::unique_ptr<odbc::Statement> stmt_;
+    std::unique_ptr<ResultReader> reader_;
+    bool cancelInDriver_;
+};
+
 class BackgroundRead {
 public:
-    // Takes over the statement, its cursor placed after the rows `reader` has read into the row
-    // set's store (of `codec`'s kinds), and starts reading the rest. `cancelInDriver`: a blocked
-    // fetch is stopped with SQLCancel (a server's answer can take long; a local file's cannot).
-    BackgroundRead(std::unique_ptr<odbc::Statement> stmt, std::unique_ptr<ResultReader> reader,
-                   const RowCodec& codec, bool cancelInDriver);
+    // Takes over the source, placed after the `alreadyRead` rows read into the row set's store
+    // (of `codec`'s kinds), and starts reading the rest.
+    BackgroundRead(std::unique_ptr<RowSource> source, size_t alreadyRead, const RowCodec& codec);
     // Stops the read (see stop()).
     ~BackgroundRead();
     BackgroundRead(const BackgroundRead&) = delete;
@@ -55,10 +82,8 @@ public:
 private:
     void run();
 
-    std::unique_ptr<odbc::Statement> stmt_;
-    std::unique_ptr<ResultReader> reader_;
+    std::unique_ptr<RowSource> source_;
     RowStore staging_; // the thread's own
-    bool cancelInDriver_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -68,7 +93,7 @@ private:
     std::exception_ptr error_;
 
     std::atomic<bool> stopping_{false};
-    std::mutex cancelMutex_; // SQLCancel only while a fetch runs
+    std::mutex cancelMutex_; // a cancel only while a read runs
     bool fetching_ = false;
     std::thread thread_;
 };

@@ -273,6 +273,11 @@ bool driverLogsRequested() {
     return value != nullptr && std::string(value) == "1";
 }
 
+bool nativeReadWanted() {
+    const char* value = std::getenv("AX1_NATIVE_READ");
+    return !(value != nullptr && std::string(value) == "0") && !driverLogsRequested();
+}
+
 std::string dsnConnectionString(const std::string& dsn, const std::vector<Param>& dataSource,
                                 const std::vector<std::string>& paramsLines, DriverDialect dialect,
                                 bool driverLogs, bool maskSecrets) {

@@ -77,6 +77,10 @@ inline constexpr const char* kPsqlFetchRows = "1000";
 // the program's connections switch them off (see dsnConnectionString).
 bool driverLogsRequested();
 
+// True unless the environment turns the read through the databases' own libraries off
+// (AX1_NATIVE_READ=0), or asks for the drivers' logs (which then show every read too).
+bool nativeReadWanted();
+
 // The connection string the program connects with: the data source's driver and "DSN=<dsn>", so
 // that the driver reads the data source's stored values itself (a value with blanks, ";" or
 // braces reaches it whole), then

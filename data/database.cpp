@@ -1,4 +1,5 @@
 #include "database_odbc.h"
+#include "native_read.h"
 
 #include "shell_hooks.h"
 #include "stored_forms.h"
@@ -244,6 +245,10 @@ void TDatabase::open() {
     connectWith(cs, connectParams(stored, params_));
     connectionString_ = cs;
     connectedParams_ = connectParams(stored, params_);
+    if (nativeReadWanted())
+        if (std::optional<native::Settings> settings =
+                native::settingsFor(aliasName_, stored, params_))
+            nativeSettings_ = std::make_shared<const native::Settings>(std::move(*settings));
     sqlBased_ = !sameText(databaseType_, "STANDARD");
 }
 
@@ -321,6 +326,7 @@ void TDatabase::close() noexcept {
     connection_->disconnect();
     databaseType_.clear();
     sqlBased_ = false;
+    nativeSettings_.reset();
 }
 
 void TDatabase::addHolder(DatabaseHolder* holder) {
@@ -388,6 +394,10 @@ bool TDatabase::connected() const {
 
 odbc::Connection& engineConnection(TDatabase& database) {
     return *database.connection_;
+}
+
+std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database) {
+    return database.nativeSettings_;
 }
 
 EngineTexts engineTexts(const TDatabase& database) {

@@ -16,6 +16,9 @@ namespace ax1 {
 namespace odbc {
 class Connection;
 }
+namespace native {
+struct Settings;
+}
 enum class TextForms;
 struct EngineTexts;
 
@@ -123,6 +126,7 @@ private:
     friend odbc::Connection& engineConnection(TDatabase& database);
     friend EngineTexts engineTexts(const TDatabase& database);
     friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
+    friend std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -150,6 +154,9 @@ private:
     bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
     TextForms textForms_{};
     bool wideText_ = false;
+    // How the driver would reach its database, where the row set can read through the
+    // database's own library instead (native_read.h); null otherwise.
+    std::shared_ptr<const native::Settings> nativeSettings_;
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

@@ -8,6 +8,7 @@
 #include "stored_forms.h"
 
 #include <functional>
+#include <memory>
 
 namespace ax1 {
 
@@ -26,5 +27,9 @@ EngineTexts engineTexts(const TDatabase& database);
 // bound of the data source passes, or the operator cancels the work it belongs to. Any other
 // engine, and any other error, runs it once.
 void whileBusy(const TDatabase& database, const std::function<void()>& step);
+
+// The settings of a read through the database's own library (native_read.h), when the connected
+// data source has one; null otherwise.
+std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
 
 } // namespace ax1

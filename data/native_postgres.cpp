@@ -350,7 +350,10 @@ public:
         if (cancelled_) throw cancelledError();
         if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
         (void)PQsetSingleRowMode(conn);
-        if (!nextResult()) throw connectionError();
+        if (!nextResult()) {
+            if (PQstatus(conn) == CONNECTION_BAD) throw connectionError();
+            return true; // a statement without rows: no column to read
+        }
         const int n = PQnfields(result_.get());
         for (int i = 0; i < n; ++i) {
             auto column = describe(settings_, PQfname(result_.get(), i), PQftype(result_.get(), i),

@@ -2,6 +2,7 @@
 
 #include "background_read.h"
 #include "database_odbc.h"
+#include "native_read.h"
 #include "result_reader.h"
 #include "row_store.h"
 #include "shell_hooks.h"
@@ -29,13 +30,60 @@ EDatabaseError prefixed(const std::string& component, const std::string& message
     return EDatabaseError(componentMessage(component, message));
 }
 
+// Field binding: each field takes the result column of its name, whose type its kind must
+// accept; a memo takes the column's size. The index of each field's column, in field order.
+std::vector<size_t> bindFields(const std::string& owner,
+                               const std::vector<std::unique_ptr<TField>>& fields,
+                               const std::vector<odbc::Statement::Column>& described) {
+    if (described.empty()) throw EDatabaseError("Error creating cursor handle");
+    std::vector<size_t> columns;
+    for (const auto& f : fields) {
+        const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
+            return sameText(col.name, f->fieldName());
+        });
+        if (it == described.end())
+            throw prefixed(owner, format("Field '%s' not found", {f->displayName()}));
+        if (!accepts(f->kind(), it->type))
+            throw prefixed(owner,
+                           format("Type mismatch for field '%s', expecting: %s actual: %s",
+                                  {f->displayName(), f->typeName(), columnTypeName(it->type)}));
+        if (f->kind() == FieldKind::Memo)
+            f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
+        columns.push_back(static_cast<size_t>(it - described.begin()));
+    }
+    return columns;
+}
+
+std::vector<FieldKind> kindsOf(const std::vector<std::unique_ptr<TField>>& fields) {
+    std::vector<FieldKind> kinds;
+    for (const auto& f : fields)
+        kinds.push_back(f->kind());
+    return kinds;
+}
+
+// A result read through the database's own library.
+class NativeRowSource final : public RowSource {
+public:
+    NativeRowSource(std::unique_ptr<native::NativeReader> reader,
+                    std::vector<native::ReadColumn> columns)
+        : reader_(std::move(reader)), columns_(std::move(columns)) {}
+    bool read(RowStore& rows, size_t maxRows) override {
+        return reader_->readBlock(columns_, rows, maxRows);
+    }
+    void cancel() noexcept override { reader_->cancel(); }
+
+private:
+    std::unique_ptr<native::NativeReader> reader_;
+    std::vector<native::ReadColumn> columns_;
+};
+
 } // namespace
 
 // The statement of a result whose first rows have been read, and its reader, while more rows
 // follow.
 struct TQuery::ReadStart {
-    std::unique_ptr<odbc::Statement> stmt;
-    std::unique_ptr<ResultReader> reader;
+    std::unique_ptr<RowSource> source;
+    size_t rowsRead = 0;
 };
 
 struct TQuery::Impl {
@@ -231,7 +279,7 @@ void TQuery::open() {
         d_->clear();
         d_->rows = std::move(rows);
         d_->cache.reset();
-        readRest(db, start);
+        readRest(start);
     } catch (...) {
         d_->clear();
         db.removeHolder(this);
@@ -250,12 +298,10 @@ void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
     whileBusy(db, [&] { readResultOnce(db, text, rows, progress, start); });
 }
 
-void TQuery::readRest(TDatabase& db, ReadStart& start) {
-    if (!start.stmt) return;
-    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
-    d_->rest = std::make_unique<BackgroundRead>(std::move(start.stmt), std::move(start.reader),
-                                                d_->rows.codec(),
-                                                engineTexts(db).forms != TextForms::SQLite);
+void TQuery::readRest(ReadStart& start) {
+    if (!start.source) return;
+    d_->rest =
+        std::make_unique<BackgroundRead>(std::move(start.source), start.rowsRead, d_->rows.codec());
 }
 
 void TQuery::finishReading() {
@@ -264,6 +310,14 @@ void TQuery::finishReading() {
 
 void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
                             WorkProgress& progress, ReadStart& start) {
+    // Where the data source's driver is one the native path knows, the rows come through the
+    // database's own library (the same values, several times faster); on a connection of its
+    // own, so only while this one holds no transaction whose changes the read would miss.
+    if (const auto settings = nativeSettings(db);
+        settings && !engineConnection(db).inTransaction() &&
+        readNative(*settings, text, rows, progress, start))
+        return;
+
     auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
     odbc::Statement& stmt = *owned;
     const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
@@ -275,33 +329,16 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
         throw withMissingTableAdvice(e);
     }
     const SQLSMALLINT columnCount = stmt.columnCount();
-    if (columnCount <= 0) throw EDatabaseError("Error creating cursor handle");
-
     std::vector<odbc::Statement::Column> described;
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c)
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(columnCount, 0));
+         ++c)
         described.push_back(stmt.describe(c));
-
-    // Field binding: each field takes the column of its name; its kind must accept the
-    // column's type.
+    const std::vector<size_t> at = bindFields(name_, fields_, described);
     std::vector<ResultReader::ReadColumn> columns;
-    std::vector<FieldKind> kinds;
-    for (const auto& f : fields_) {
-        const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
-            return sameText(col.name, f->fieldName());
-        });
-        if (it == described.end())
-            throw prefixed(name_, format("Field '%s' not found", {f->displayName()}));
-        if (!accepts(f->kind(), it->type))
-            throw prefixed(name_,
-                           format("Type mismatch for field '%s', expecting: %s actual: %s",
-                                  {f->displayName(), f->typeName(), columnTypeName(it->type)}));
-        if (f->kind() == FieldKind::Memo)
-            f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
-        columns.push_back(
-            {static_cast<SQLUSMALLINT>(it - described.begin() + 1), it->type, it->size, f->kind()});
-        kinds.push_back(f->kind());
-    }
-    rows.reset(kinds);
+    for (size_t i = 0; i < at.size(); ++i)
+        columns.push_back({static_cast<SQLUSMALLINT>(at[i] + 1), described[at[i]].type,
+                           described[at[i]].size, fields_[i]->kind()});
+    rows.reset(kindsOf(fields_));
     // PostgreSQL reports the row count of a result read whole by its driver: room for every row.
     const SQLLEN expected = stmt.rowCount();
     if (expected > 0) rows.reserve(static_cast<size_t>(expected));
@@ -314,8 +351,32 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
         stmt.closeCursor();
         return;
     }
-    start.reader = std::move(reader);
-    start.stmt = std::move(owned);
+    start.rowsRead = rows.size();
+    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
+    start.source = std::make_unique<OdbcRowSource>(std::move(owned), std::move(reader),
+                                                   texts.forms != TextForms::SQLite);
+}
+
+bool TQuery::readNative(const native::Settings& settings, const std::string& text, RowStore& rows,
+                        WorkProgress& progress, ReadStart& start) {
+    std::unique_ptr<native::NativeReader> reader = native::NativeReader::create(settings);
+    native::NativeReader& r = *reader;
+    const CancelScope cancel(progress, [&r] { r.cancel(); });
+    try {
+        if (!r.open(text)) return false; // the driver's way, then
+    } catch (const EDBEngineError& e) {
+        throw withMissingTableAdvice(e);
+    }
+    const std::vector<size_t> at = bindFields(name_, fields_, r.columns());
+    std::vector<native::ReadColumn> columns;
+    for (size_t i = 0; i < at.size(); ++i)
+        columns.push_back({at[i], fields_[i]->kind()});
+    rows.reset(kindsOf(fields_));
+    if (!r.readBlock(columns, rows, kFirstRows)) return true; // all of it: the reader goes
+    stopIfCancelled(progress, kReadingCancelled);
+    start.rowsRead = rows.size();
+    start.source = std::make_unique<NativeRowSource>(std::move(reader), std::move(columns));
+    return true;
 }
 
 void TQuery::close() noexcept {
@@ -567,7 +628,7 @@ void TQuery::refresh(const TField& keyField) {
     d.rows = std::move(rows);
     d.cache.reset();
     d.cur = npos;
-    readRest(db, start);
+    readRest(start);
     if (!std::holds_alternative<std::monostate>(keyValue)) {
         // The row may be among those still being read: looked for as they come.
         size_t row = 0;

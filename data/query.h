@@ -19,6 +19,9 @@ namespace ax1 {
 
 class TQuery;
 class WorkProgress;
+namespace native {
+struct Settings;
+}
 
 // One cached change as the apply hands the whole cache over before its first statement.
 struct PendingChange {
@@ -151,7 +154,11 @@ private:
                     ReadStart& start);
     void readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
                         WorkProgress& progress, ReadStart& start);
-    void readRest(TDatabase& db, ReadStart& start);
+    // The read of readResultOnce through the database's own library; false when it has none
+    // for this result (the ODBC driver then reads it).
+    bool readNative(const native::Settings& settings, const std::string& text, RowStore& rows,
+                    WorkProgress& progress, ReadStart& start);
+    void readRest(ReadStart& start);
     void leavingRowCheck();
     void checkActive() const;
     void setState(DataSetState s);

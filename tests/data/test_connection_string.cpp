@@ -2,6 +2,7 @@
 // overlay changed, written the way each driver's parser reads it; stored values with blanks, ";",
 // braces and Chinese reaching the real drivers whole; the drivers' logs kept off.
 #include "common/db_fixture.h"
+#include "common/scoped_env.h"
 #include "data/database_odbc.h"
 #include "data/query.h"
 
@@ -204,20 +205,7 @@ std::vector<fs::path> psqlodbcLogs() {
     return logs;
 }
 
-struct ScopedEnv {
-    ScopedEnv(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) before = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (before)
-            setenv(name, before->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> before;
-};
+using ax1::test::ScopedEnv;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "common/scoped_env.h"
 #include "data/datetime.h"
 #include "data/errors.h"
 
@@ -22,24 +23,7 @@ FormatSettings deDE() {
     return formatSettingsFromLanginfo("%d.%m.%Y", "%T", "", "");
 }
 
-// Sets an environment variable for the scope of a test and restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ax1::test::ScopedEnv;
 
 } // namespace
 
