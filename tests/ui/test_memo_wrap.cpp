@@ -21,7 +21,7 @@ TEST_P(MemoWrap, ALongUnbreakableRunIsWrappedAnywhereAndOrdinaryTextByWords) {
 
     QTest::mouseClick(form->bitbtnNext, Qt::LeftButton);
     EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
-    EXPECT_EQ(memo.toPlainText().size(), 5000);
+    EXPECT_EQ(memo.text().size(), 5000);
     EXPECT_FALSE(memo.modified());
 
     QTest::mouseClick(form->BitBtnprior, Qt::LeftButton);
