@@ -645,7 +645,7 @@ void TDBMemo::showValue(const std::string& value) {
     // The same text is not shown again, so that a re-read while the user works (the edit state
     // beginning under a key, a post) keeps the caret, the selection and the undo steps.
     if (showingValue_ &&
-        (document()->isModified() ? storedMemoText(text()) == value : value == shown_))
+        (document()->isModified() ? storedMemoText(*document()) == value : value == shown_))
         return;
     stopFilling();
     shown_ = value;
@@ -737,22 +737,30 @@ void TDBMemo::updateReadOnly() {
 void TDBMemo::updateData() {
     if (!loaded_) return;
     finishFilling();
-    // Back at the text as loaded (or last written): the value stays exactly as it is.
+    // Back at the text as loaded (or last written): the value stays exactly as it is, also where
+    // its line breaks are other than CR LF.
     if (!document()->isModified()) return;
-    std::string value = storedMemoText(memoText(*document()));
-    if (value != shown_) {
+    std::string value = storedMemoText(*document());
+    if (value != shown_ && value != withCrLfBreaks(shown_)) {
         link_.field()->setValue(value);
         shown_ = std::move(value);
     }
     document()->setModified(false);
 }
 
-void TDBMemo::editText(const std::function<void()>& edit) {
-    QTextCursor step(document());
-    step.beginEditBlock();
-    edit();
-    step.endEditBlock();
-    tidy();
+void TDBMemo::editText(const std::function<void(QTextCursor&)>& edit) {
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    cursor.beginEditBlock();
+    edit(cursor);
+    tidySoftBreaks(*document(), std::min(start, cursor.position()),
+                   std::max(start, cursor.position()));
+    cursor.endEditBlock();
+    changed_.reset();
+    // Inside a drop Qt places the caret and shows it once the drop is done.
+    if (dropping_) return;
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TDBMemo::tidy() {
@@ -768,19 +776,62 @@ void TDBMemo::insertGiven(const QString& text) {
     // A long run switches the wrapping before Qt lays it out.
     if (blocks.longRun && wordWrapMode() != QTextOption::WrapAnywhere)
         setWordWrapMode(QTextOption::WrapAnywhere);
-    editText([&] {
-        QTextCursor cursor = textCursor();
+    editText([&](QTextCursor& cursor) {
         cursor.removeSelectedText();
         insertMemoBlocks(cursor, blocks);
-        setTextCursor(cursor);
     });
-    ensureCursorVisible();
+}
+
+bool TDBMemo::editByKey(const QKeyEvent& event) {
+    using Keys = QKeySequence;
+    if (isReadOnly()) return false;
+    QTextCursor cursor = textCursor();
+    const auto removeSelectionOr = [this](QTextCursor::MoveOperation move) {
+        editText([move](QTextCursor& c) {
+            if (!c.hasSelection()) c.movePosition(move, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        });
+    };
+    if (event.key() == Qt::Key_Backspace && !(event.modifiers() & ~Qt::ShiftModifier)) {
+        editText([](QTextCursor& c) { c.deletePreviousChar(); });
+    } else if (event.matches(Keys::Cut)) {
+        if (!cursor.hasSelection()) return true;
+        copy();
+        editText([](QTextCursor& c) { c.removeSelectedText(); });
+    } else if (event.matches(Keys::Delete)) {
+        editText([](QTextCursor& c) { c.deleteChar(); });
+    } else if (event.matches(Keys::DeleteStartOfWord)) {
+        removeSelectionOr(QTextCursor::PreviousWord);
+    } else if (event.matches(Keys::DeleteEndOfWord)) {
+        removeSelectionOr(QTextCursor::NextWord);
+    } else if (event.matches(Keys::DeleteEndOfLine)) {
+        // To the end of the line, within the block; at a line break, the break.
+        editText([this](QTextCursor& c) {
+            if (!c.hasSelection()) {
+                const QString text = c.block().text();
+                const int at = c.positionInBlock();
+                qsizetype end = text.indexOf(QChar::LineSeparator, at);
+                if (end < 0) end = text.size();
+                if (end == at) ++end;
+                c.setPosition(
+                    std::min(c.block().position() + int(end), document()->characterCount() - 1),
+                    QTextCursor::KeepAnchor);
+            }
+            c.removeSelectedText();
+        });
+    } else if (isCharacterKey(&event) && cursor.hasSelection()) {
+        editText([&event](QTextCursor& c) { c.insertText(event.text()); });
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void TDBMemo::stepOverSoftBreak(const QKeyEvent& event) {
     using Keys = QKeySequence;
     const bool deletes = event.key() == Qt::Key_Backspace || event.key() == Qt::Key_Delete;
-    const bool forward = event.key() == Qt::Key_Delete || event.matches(Keys::MoveToNextChar) ||
+    const bool forward = event.key() == Qt::Key_Delete || event.matches(Keys::DeleteEndOfLine) ||
+                         event.matches(Keys::MoveToNextChar) ||
                          event.matches(Keys::SelectNextChar) ||
                          event.matches(Keys::MoveToNextWord) || event.matches(Keys::SelectNextWord);
     const bool backward =
@@ -829,21 +880,15 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     stepOverSoftBreak(*event);
-    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-        // The tidying of an edit is undone and redone with it.
-        QPlainTextEdit::keyPressEvent(event);
-        changed_.reset();
+    if (editByKey(*event)) {
+        event->accept();
         return;
     }
-    // A character typed without a selection cannot put a soft break next to a line break or an
-    // empty block; it stays a step of undo with the characters typed before it.
-    if (character && !textCursor().hasSelection()) {
-        QPlainTextEdit::keyPressEvent(event);
-        changed_.reset();
-        return;
-    }
-    editText([&] { QPlainTextEdit::keyPressEvent(event); });
-    ensureCursorVisible();
+    QPlainTextEdit::keyPressEvent(event);
+    // A character typed without a selection cannot put a soft break beside a line break or an
+    // empty block (and stays a step of undo with the characters typed before it); an edit undone
+    // or redone had its soft breaks tidied with it.
+    changed_.reset();
 }
 
 void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
@@ -855,8 +900,10 @@ void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
         event->accept();
         return;
     }
+    // Qt inserts the text in an edit block of its own; the soft breaks are tidied as part of it.
     if (!hasLineBreak(event->commitString())) {
-        editText([&] { QPlainTextEdit::inputMethodEvent(event); });
+        QPlainTextEdit::inputMethodEvent(event);
+        tidy();
         return;
     }
     QInputMethodEvent lines(event->preeditString(), event->attributes());
@@ -866,7 +913,8 @@ void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
          {u'\n', u'\r', char16_t(QChar::ParagraphSeparator), u'\xFDD0', u'\xFDD1'})
         commit.replace(QChar(c), QChar::LineSeparator);
     lines.setCommitString(commit, event->replacementStart(), event->replacementLength());
-    editText([&] { QPlainTextEdit::inputMethodEvent(&lines); });
+    QPlainTextEdit::inputMethodEvent(&lines);
+    tidy();
     event->accept();
 }
 
@@ -886,9 +934,11 @@ void TDBMemo::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TDBMemo::dropEvent(QDropEvent* event) {
-    // Qt removes the text moved and inserts it (insertFromMimeData) in one step of undo; the soft
-    // breaks of both places join that step.
+    // Qt removes the text moved and inserts it (insertFromMimeData) in one edit block; the soft
+    // breaks of both places are tidied as part of it.
+    dropping_ = true;
     QPlainTextEdit::dropEvent(event);
+    dropping_ = false;
     tidy();
 }
 
@@ -911,7 +961,8 @@ void TDBMemo::contextMenuEvent(QContextMenuEvent* event) {
                     undo();
                     changed_.reset();
                 } else if (name == kCut) {
-                    editText([this] { cut(); });
+                    copy();
+                    editText([](QTextCursor& c) { c.removeSelectedText(); });
                 } else {
                     paste();
                 }
@@ -920,7 +971,7 @@ void TDBMemo::contextMenuEvent(QContextMenuEvent* event) {
             if (action->objectName() != kDelete) continue;
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             QObject::connect(action, &QAction::triggered, menu.get(),
-                             [this] { editText([this] { textCursor().removeSelectedText(); }); });
+                             [this] { editText([](QTextCursor& c) { c.removeSelectedText(); }); });
         }
     }
     menu->exec(event->globalPos());

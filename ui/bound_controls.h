@@ -20,6 +20,7 @@
 #include <utility>
 
 class QMenu;
+class QTextCursor;
 class QTimer;
 
 namespace ax1 {
@@ -245,9 +246,14 @@ private:
     void stopFilling();
     void updateReadOnly();
 
-    // Runs an edit as one step of undo, with the soft breaks around it tidied in that step.
-    void editText(const std::function<void()>& edit);
+    // Runs an edit of the text at the caret (given a copy of it, which the caret becomes) as one
+    // step of undo, with the soft breaks around it tidied in that step.
+    void editText(const std::function<void(QTextCursor&)>& edit);
+    // Tidies the soft breaks where Qt itself changed the text, as part of its last edit block.
     void tidy();
+    // The keys that change the text other than by typing a character where nothing is selected,
+    // done as Qt does them but through editText(). False for any other key.
+    bool editByKey(const QKeyEvent& event);
     // Inserts text given whole (Enter, a paste, a drop) in place of the selection.
     void insertGiven(const QString& text);
     // At a soft break the caret has a place on each side of it: before a key that moves or
@@ -268,6 +274,7 @@ private:
     QTimer* fillTimer_ = nullptr;
     // Where the document changed since its soft breaks were last tidied.
     std::optional<std::pair<int, int>> changed_;
+    bool dropping_ = false;
 };
 
 } // namespace ax1

@@ -150,20 +150,48 @@ QString memoText(const QTextDocument& document) {
     return memoText(document, 0, document.characterCount() - 1);
 }
 
-std::string storedMemoText(QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
+std::string storedMemoText(const QTextDocument& document) {
     std::string stored;
-    stored.reserve(static_cast<std::size_t>(utf8.size() + text.count(u'\n')));
-    const char* p = utf8.constData();
-    const char* const end = p + utf8.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!lf) lf = end;
-        stored.append(p, lf);
-        if (lf < end) stored += "\r\n";
-        p = lf + 1;
+    stored.reserve(static_cast<std::size_t>(document.characterCount()));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && !isSoftBreakBefore(block)) stored += "\r\n";
+        QString text = block.text();
+        text.replace(QChar(kLineSeparator), u'\n');
+        const QByteArray utf8 = text.toUtf8();
+        const char* p = utf8.constData();
+        const char* const end = p + utf8.size();
+        while (p < end) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (!lf) lf = end;
+            stored.append(p, lf);
+            if (lf < end) stored += "\r\n";
+            p = lf + 1;
+        }
     }
     return stored;
+}
+
+std::string withCrLfBreaks(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+            out += "\r\n";
+            continue;
+        }
+        // U+2028, U+2029, U+FDD0 and U+FDD1 in UTF-8.
+        const std::string_view next = value.substr(i, 3);
+        if (next == "\xE2\x80\xA8" || next == "\xE2\x80\xA9" || next == "\xEF\xB7\x90" ||
+            next == "\xEF\xB7\x91") {
+            out += "\r\n";
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 void tidySoftBreaks(QTextDocument& document, int from, int to) {

@@ -72,11 +72,16 @@ bool isSoftBreakBefore(const QTextBlock& block);
 QString memoText(const QTextDocument& document, int from, int to);
 QString memoText(const QTextDocument& document);
 
-// A memo text as it is stored: UTF-8 with CR LF line breaks.
-std::string storedMemoText(QStringView text);
+// The document's text as the field stores it: UTF-8 with CR LF line breaks.
+std::string storedMemoText(const QTextDocument& document);
+
+// A value with every line break (see MemoBlockWriter) made CR LF: what the memo writes back for
+// its text as loaded.
+std::string withCrLfBreaks(std::string_view value);
 
 // Merges the blocks on both sides of every soft break that breaks the rule above, from the block
-// holding `from` to the one after the block holding `to`, as part of the edit block before.
+// holding `from` to the one after the block holding `to`, as part of the edit block open or, with
+// none open, of the one before.
 void tidySoftBreaks(QTextDocument& document, int from, int to);
 
 } // namespace ax1
