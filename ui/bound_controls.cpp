@@ -885,10 +885,13 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
-    // A character typed without a selection cannot put a soft break beside a line break or an
-    // empty block (and stays a step of undo with the characters typed before it); an edit undone
-    // or redone had its soft breaks tidied with it.
-    changed_.reset();
+    // An edit undone or redone had its soft breaks tidied with it. (A character typed without a
+    // selection cannot put a soft break beside a line break or an empty block, and stays a step
+    // of undo with the characters typed before it.)
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+        changed_.reset();
+    else
+        tidy();
 }
 
 void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
@@ -918,6 +921,23 @@ void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+void TDBMemo::mousePressEvent(QMouseEvent* event) {
+    const bool tripleClick =
+        event->button() == Qt::LeftButton && doubleClick_.isValid() &&
+        !doubleClick_.hasExpired(QApplication::doubleClickInterval()) &&
+        (event->position() - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
+    QPlainTextEdit::mousePressEvent(event);
+    // Qt selects the block clicked three times: a line, with its line break, is what is meant.
+    if (tripleClick && textCursor().hasSelection()) {
+        const auto [start, end] =
+            memoLineAt(*document(), cursorForPosition(event->position().toPoint()).position());
+        QTextCursor line(document());
+        line.setPosition(start);
+        line.setPosition(end, QTextCursor::KeepAnchor);
+        setTextCursor(line);
+    }
+}
+
 void TDBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!loaded_ && link_.field()) {
         link_.reset();
@@ -925,6 +945,8 @@ void TDBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QPlainTextEdit::mouseDoubleClickEvent(event);
+    doubleClick_.start();
+    doubleClickAt_ = event->position();
 }
 
 void TDBMemo::mouseMoveEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 #include "ui/memo_text.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -226,6 +227,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -275,6 +277,9 @@ private:
     // Where the document changed since its soft breaks were last tidied.
     std::optional<std::pair<int, int>> changed_;
     bool dropping_ = false;
+    // The last double click, to know a third click (Qt then selects a line of its own).
+    QElapsedTimer doubleClick_;
+    QPointF doubleClickAt_;
 };
 
 } // namespace ax1

@@ -150,6 +150,37 @@ QString memoText(const QTextDocument& document) {
     return memoText(document, 0, document.characterCount() - 1);
 }
 
+std::pair<int, int> memoLineAt(const QTextDocument& document, int position) {
+    const QChar separator(kLineSeparator);
+    QTextBlock block = document.findBlock(position);
+    int start = block.position();
+    for (int at = position - block.position();;) {
+        const qsizetype lineBreak = at > 0 ? block.text().lastIndexOf(separator, at - 1) : -1;
+        if (lineBreak >= 0) {
+            start = block.position() + int(lineBreak) + 1;
+            break;
+        }
+        start = block.position();
+        if (!isSoftBreakBefore(block)) break;
+        block = block.previous();
+        at = block.length() - 1;
+    }
+    block = document.findBlock(position);
+    int end;
+    for (int at = position - block.position();;) {
+        const qsizetype lineBreak = block.text().indexOf(separator, at);
+        if (lineBreak >= 0) {
+            end = block.position() + int(lineBreak) + 1;
+            break;
+        }
+        end = std::min(block.position() + block.length(), document.characterCount() - 1);
+        if (!isSoftBreakBefore(block.next())) break;
+        block = block.next();
+        at = 0;
+    }
+    return {start, end};
+}
+
 std::string storedMemoText(const QTextDocument& document) {
     std::string stored;
     stored.reserve(static_cast<std::size_t>(document.characterCount()));

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QTextCursor;
@@ -71,6 +72,10 @@ bool isSoftBreakBefore(const QTextBlock& block);
 // break; the whole text without positions.
 QString memoText(const QTextDocument& document, int from, int to);
 QString memoText(const QTextDocument& document);
+
+// The line of the text holding `position`, with the line break after it: its first position and
+// the one after it (across soft breaks, which part no line).
+std::pair<int, int> memoLineAt(const QTextDocument& document, int position);
 
 // The document's text as the field stores it: UTF-8 with CR LF line breaks.
 std::string storedMemoText(const QTextDocument& document);

@@ -270,6 +270,26 @@ TEST_P(LongMemo, EditsAtBlockBoundariesGiveExactlyTheTypedText) {
     }
 }
 
+TEST_P(LongMemo, ATripleClickSelectsTheLineClicked) {
+    // A line of its own in a block of several lines, and a long one across soft breaks.
+    const std::string longLine = repeat("0123456789", 6000);
+    showRows({"one\r\ntwo\r\nthree", "before\r\n" + longLine + "\r\nafter"});
+    const auto tripleClick = [this](int position) {
+        QTextCursor at(memo().document());
+        at.setPosition(position);
+        const QPoint point = memo().cursorRect(at).center();
+        QTest::mouseDClick(memo().viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseClick(memo().viewport(), Qt::LeftButton, {}, point);
+        return memoText(*memo().document(), memo().textCursor().selectionStart(),
+                        memo().textCursor().selectionEnd());
+    };
+    EXPECT_EQ(tripleClick(5), qs("two\n"));
+    QTest::mouseClick(form->bitbtnNext, Qt::LeftButton);
+    ASSERT_TRUE(isSoftBreakBefore(memo().document()->findBlockByNumber(2)));
+    const int inSecondBlock = memo().document()->findBlockByNumber(1).position() + 10;
+    EXPECT_TRUE(tripleClick(inSecondBlock) == QString::fromStdString(longLine) + u'\n');
+}
+
 AX1_INSTANTIATE_BOTH_BACKENDS(LongMemo);
 
 } // namespace
