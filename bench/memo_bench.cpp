@@ -325,8 +325,10 @@ int run(int argc, char** argv) {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(memo.viewport(), &w);
         });
-        keys.add({forms[i].name, "wheel down (3 lines)", ms(wheel), "", "",
-                  verdict(wheel / kKeyTargetMs, 1.0)});
+        // The first line shown tells that the wheel did scroll.
+        const std::string scrolled =
+            "wheel down (to line " + std::to_string(memo.verticalScrollBar()->value()) + ")";
+        keys.add({forms[i].name, scrolled, ms(wheel), "", "", verdict(wheel / kKeyTargetMs, 1.0)});
         const double page = perKey(20, [&] { sendKey(&memo, Qt::Key_PageDown); });
         keys.add({forms[i].name, "Page Down", ms(page), "", "", verdict(page / kKeyTargetMs, 1.0)});
         // Leaving writes the edited text back.
