@@ -578,10 +578,7 @@ bool needsWholeText(const QEvent& event) {
 }
 
 bool hasLineBreak(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
-               c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
-    });
+    return std::any_of(text.begin(), text.end(), isMemoLineBreak);
 }
 
 } // namespace
@@ -682,7 +679,8 @@ void TDBMemo::fillStep() {
     const MemoBlocks blocks =
         filling_->writer.write(QString::fromUtf8(piece.data(), qsizetype(piece.size())));
     settingText_ = true;
-    // The wrapping is chosen before Qt lays the text out; a long run further on switches it.
+    // The wrapping is chosen before Qt lays the text out, on the first piece; a long run further
+    // on switches it (scanning the whole text first would cost as much as showing it).
     if (first || blocks.longRun) {
         const QTextOption::WrapMode mode =
             blocks.longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
@@ -910,11 +908,7 @@ void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     QInputMethodEvent lines(event->preeditString(), event->attributes());
-    QString commit = event->commitString();
-    commit.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const char16_t c :
-         {u'\n', u'\r', char16_t(QChar::ParagraphSeparator), u'\xFDD0', u'\xFDD1'})
-        commit.replace(QChar(c), QChar::LineSeparator);
+    const QString commit = withLineSeparators(event->commitString());
     lines.setCommitString(commit, event->replacementStart(), event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&lines);
     tidy();

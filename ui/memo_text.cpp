@@ -20,11 +20,6 @@ constexpr qsizetype kSoftBreakSlack = 256;
 
 constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 1;
 
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == kLineSeparator || c == kParagraphSeparator ||
-           c == 0xFDD0 || c == 0xFDD1;
-}
-
 // Blanks, hyphens and the CJK characters: where Qt may wrap a line between words.
 bool isBreakOpportunity(char16_t c) {
     return QChar::isSpace(c) || c == u'-' || c >= 0x2E80;
@@ -56,6 +51,19 @@ bool breaksSoftBreakRule(const QTextDocument& document, const QTextBlock& block)
 
 } // namespace
 
+bool isMemoLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == kLineSeparator || u == kParagraphSeparator ||
+           u == 0xFDD0 || u == 0xFDD1;
+}
+
+QString withLineSeparators(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : text)
+        if (isMemoLineBreak(c)) c = QChar::LineSeparator;
+    return text;
+}
+
 MemoBlocks MemoBlockWriter::write(QStringView text) {
     MemoBlocks blocks;
     // Separators replace line breaks one for one; a soft break comes at most once in
@@ -65,7 +73,7 @@ MemoBlocks MemoBlockWriter::write(QStringView text) {
     char16_t* out = begin;
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (isLineBreak(c)) {
+        if (isMemoLineBreak(ch)) {
             const bool secondOfCrLf = c == u'\n' && afterCr_;
             afterCr_ = c == u'\r';
             if (secondOfCrLf) continue;

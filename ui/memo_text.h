@@ -37,6 +37,13 @@ inline constexpr qsizetype kMemoBlockLength = 2048;
 // anywhere, which takes linear time and looks the same for the long run.
 inline constexpr qsizetype kLongestWordWrappedRun = 2000;
 
+// A line break of a value: CR, LF, U+2028, U+2029, and Qt's two frame marks U+FDD0 and U+FDD1,
+// which it would make into blocks itself (CR LF is one line break).
+bool isMemoLineBreak(QChar c);
+
+// `text` with each line break a line separator: what goes into one block.
+QString withLineSeparators(QString text);
+
 // Blocks as they go into the document: their texts separated by U+2029 (a paragraph separator),
 // and for each separator in turn whether it is a soft break.
 struct MemoBlocks {
@@ -46,8 +53,7 @@ struct MemoBlocks {
 };
 
 // Cuts the text of a value into blocks, a piece at a time: pieces written in turn make the blocks
-// the whole text would. A line break is CR LF, CR, LF, U+2028 or U+2029 (and Qt's two frame marks
-// U+FDD0 and U+FDD1, which it would make into blocks itself).
+// the whole text would.
 class MemoBlockWriter {
 public:
     MemoBlocks write(QStringView text);
@@ -80,8 +86,8 @@ std::pair<int, int> memoLineAt(const QTextDocument& document, int position);
 // The document's text as the field stores it: UTF-8 with CR LF line breaks.
 std::string storedMemoText(const QTextDocument& document);
 
-// A value with every line break (see MemoBlockWriter) made CR LF: what the memo writes back for
-// its text as loaded.
+// A value with every line break (isMemoLineBreak) made CR LF: what the memo writes back for its
+// text as loaded.
 std::string withCrLfBreaks(std::string_view value);
 
 // Merges the blocks on both sides of every soft break that breaks the rule above, from the block

@@ -230,6 +230,8 @@ TEST_P(LongMemo, EditsAtBlockBoundariesGiveExactlyTheTypedText) {
              key(Qt::Key_Delete);
          },
          [](QString t, int p) { return t.remove(p, 3); }, true},
+        {"input method text ending in a line break", [] { commit(qs("中\r\n")); },
+         [](QString t, int p) { return t.insert(p, qs("中\n")); }},
         {"paste",
          [&pasted] {
              QGuiApplication::clipboard()->setText(pasted);
