@@ -642,7 +642,7 @@ void TDBMemo::showValue(const std::string& value) {
     // The same text is not shown again, so that a re-read while the user works (the edit state
     // beginning under a key, a post) keeps the caret, the selection and the undo steps.
     if (showingValue_ &&
-        (document()->isModified() ? storedMemoText(*document()) == value : value == shown_))
+        (document()->isModified() ? isTextOf(storedMemoText(*document()), value) : value == shown_))
         return;
     stopFilling();
     shown_ = value;
@@ -739,7 +739,7 @@ void TDBMemo::updateData() {
     // its line breaks are other than CR LF.
     if (!document()->isModified()) return;
     std::string value = storedMemoText(*document());
-    if (value != shown_ && value != withCrLfBreaks(shown_)) {
+    if (!isTextOf(value, shown_)) {
         link_.field()->setValue(value);
         shown_ = std::move(value);
     }

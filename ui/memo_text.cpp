@@ -210,6 +210,28 @@ std::string storedMemoText(const QTextDocument& document) {
     return stored;
 }
 
+namespace {
+
+// The line breaks other than CR LF, in UTF-8: U+2028, U+2029, U+FDD0 and U+FDD1.
+constexpr std::string_view kOtherLineBreaks[] = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xB7\x90",
+                                                 "\xEF\xB7\x91"};
+
+// The size `value` has with every line break CR LF, and whether any of its line breaks is other
+// than CR LF; told by memchr, so that nearly every value (CR LF only) is done with quickly.
+std::pair<std::size_t, bool> sizeWithCrLfBreaks(std::string_view value) {
+    std::size_t size = value.size();
+    bool other = false;
+    for (std::size_t at = value.find('\n'); at != value.npos; at = value.find('\n', at + 1))
+        if (at == 0 || value[at - 1] != '\r') ++size, other = true;
+    for (std::size_t at = value.find('\r'); at != value.npos; at = value.find('\r', at + 1))
+        if (at + 1 == value.size() || value[at + 1] != '\n') ++size, other = true;
+    for (const std::string_view lineBreak : kOtherLineBreaks)
+        for (std::size_t at = value.find(lineBreak); at != value.npos;
+             at = value.find(lineBreak, at + 3))
+            --size, other = true;
+    return {size, other};
+}
+
 std::string withCrLfBreaks(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -220,10 +242,9 @@ std::string withCrLfBreaks(std::string_view value) {
             out += "\r\n";
             continue;
         }
-        // U+2028, U+2029, U+FDD0 and U+FDD1 in UTF-8.
         const std::string_view next = value.substr(i, 3);
-        if (next == "\xE2\x80\xA8" || next == "\xE2\x80\xA9" || next == "\xEF\xB7\x90" ||
-            next == "\xEF\xB7\x91") {
+        if (std::find(std::begin(kOtherLineBreaks), std::end(kOtherLineBreaks), next) !=
+            std::end(kOtherLineBreaks)) {
             out += "\r\n";
             i += 2;
             continue;
@@ -231,6 +252,14 @@ std::string withCrLfBreaks(std::string_view value) {
         out += c;
     }
     return out;
+}
+
+} // namespace
+
+bool isTextOf(std::string_view stored, std::string_view value) {
+    if (stored == value) return true;
+    const auto [size, other] = sizeWithCrLfBreaks(value);
+    return other && size == stored.size() && stored == withCrLfBreaks(value);
 }
 
 void tidySoftBreaks(QTextDocument& document, int from, int to) {

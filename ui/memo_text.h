@@ -86,9 +86,9 @@ std::pair<int, int> memoLineAt(const QTextDocument& document, int position);
 // The document's text as the field stores it: UTF-8 with CR LF line breaks.
 std::string storedMemoText(const QTextDocument& document);
 
-// A value with every line break (isMemoLineBreak) made CR LF: what the memo writes back for its
-// text as loaded.
-std::string withCrLfBreaks(std::string_view value);
+// Whether `stored` (a document's text as the field stores it) is the text of `value`: the same
+// bytes, or the same but for line breaks of `value` other than CR LF (isMemoLineBreak).
+bool isTextOf(std::string_view stored, std::string_view value);
 
 // Merges the blocks on both sides of every soft break that breaks the rule above, from the block
 // holding `from` to the one after the block holding `to`, as part of the edit block open or, with
