@@ -254,7 +254,9 @@ private:
     // Tidies the soft breaks where Qt itself changed the text, as part of its last edit block.
     void tidy();
     // The keys that change the text other than by typing a character where nothing is selected,
-    // done as Qt does them but through editText(). False for any other key.
+    // done as Qt does them but through editText(): Qt's own handling cannot run inside an edit
+    // block (it shows the caret by a layout not yet updated), and one step of undo is needed for
+    // the key and the tidying of the soft breaks. False for any other key.
     bool editByKey(const QKeyEvent& event);
     // Inserts text given whole (Enter, a paste, a drop) in place of the selection.
     void insertGiven(const QString& text);
@@ -265,7 +267,7 @@ private:
 
     bool loaded_ = false;
     bool settingText_ = false;
-    // The field's text as it was loaded, while the document shows one.
+    // The field's text as loaded or last written back, while the document shows one.
     std::string shown_;
     bool showingValue_ = false;
     struct Filling {
