@@ -2,10 +2,13 @@
 // the edit state, the limits, writing back and its failures, Esc, the check box and the memo.
 #include "form1_fixture.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace ax1::test {
@@ -19,6 +22,16 @@ DBEdits allEdits(TForm1& f) {
 }
 
 class BoundControls : public Form1Test {};
+
+// The lines the memo shows, wrapped and broken as laid out.
+int shownLines(TDBMemo& memo) {
+    int lines = 0;
+    for (QTextBlock b = memo.document()->firstBlock(); b.isValid(); b = b.next()) {
+        memo.document()->documentLayout()->blockBoundingRect(b); // lays the block out
+        lines += b.layout()->lineCount();
+    }
+    return lines;
+}
 
 TEST_P(BoundControls, ClosedRowSetShowsNothingAndIgnoresInput) {
     insertSampleRows();
@@ -472,7 +485,7 @@ TEST_P(BoundControls, BareLineFeedsShowOneLinePerBreakAndGoBackAsCrLf) {
          chr + "(10) || 'Line two')");
     showForm();
     EXPECT_EQ(form->DBMemo1->toPlainText(), qs("one\ntwo\nthree"));
-    EXPECT_EQ(form->DBMemo1->document()->blockCount(), 3);
+    EXPECT_EQ(shownLines(*form->DBMemo1), 3);
     form->DBMemo1->setFocus();
     form->DBMemo1->moveCursor(QTextCursor::End);
     type("!");

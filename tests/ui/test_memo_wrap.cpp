@@ -21,7 +21,7 @@ TEST_P(MemoWrap, ALongUnbreakableRunIsWrappedAnywhereAndOrdinaryTextByWords) {
 
     QTest::mouseClick(form->bitbtnNext, Qt::LeftButton);
     EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
-    EXPECT_EQ(memo.toPlainText().size(), 5000);
+    EXPECT_EQ(memo.text().size(), 5000);
     EXPECT_FALSE(memo.modified());
 
     QTest::mouseClick(form->BitBtnprior, Qt::LeftButton);
@@ -36,6 +36,18 @@ TEST_P(MemoWrap, ALongUnbreakableRunIsWrappedAnywhereAndOrdinaryTextByWords) {
     EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
     form->Query1.post();
     EXPECT_EQ(form->Query1SCRIP->asString().size(), 5000u + 31u);
+}
+
+TEST_P(MemoWrap, ALongRunFarIntoALongTextSwitchesTheWrappingOnceItGoesIn) {
+    std::string value;
+    while (value.size() < 1500000)
+        value += "ordinary words on a line\r\n";
+    value += std::string(5000, 'x');
+    exec("INSERT INTO G_DATA1 (ORDER_NO, SCRIP) VALUES ('A0001', '" + value + "')");
+    showForm();
+    TDBMemo& memo = *form->DBMemo1;
+    QTRY_VERIFY_WITH_TIMEOUT(!memo.filling(), 10000);
+    EXPECT_EQ(memo.wordWrapMode(), QTextOption::WrapAnywhere);
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(MemoWrap);
