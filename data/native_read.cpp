@@ -384,12 +384,12 @@ std::optional<Settings> postgresSettings(const std::string& cs,
         o.emplace_back("keepalives_interval", std::to_string(ci.keepaliveInterval));
     const auto pqopt = parsePqopt(ci.pqopt);
     if (!pqopt) return std::nullopt;
-    for (const auto& [key, value] : *pqopt) {
-        const auto same = std::find_if(o.begin(), o.end(),
-                                       [&](const auto& kv) { return sameText(kv.first, key); });
+    for (const auto& option : *pqopt) {
+        const auto same = std::find_if(
+            o.begin(), o.end(), [&](const auto& kv) { return sameText(kv.first, option.first); });
         if (same == o.end())
-            o.emplace_back(key, value);
-        else if (same->second != value)
+            o.emplace_back(option);
+        else if (same->second != option.second)
             return std::nullopt; // the driver refuses a pqopt that contradicts its own option
     }
     pg.connSettings = ci.connSettings;
