@@ -3,7 +3,7 @@
 // noisy, so only a ratio taken side by side means anything. Figures are printed, never asserted.
 //
 //   ax1_bench --data DIR --pg-host HOST --pg-port PORT [--quick] [--qt-bench FILE]
-//             [--only open|memory|save|ops|find]...
+//             [--only open|save|ops|find]...
 //
 // DIR holds the SQLite files g_0.db, g_1e3.db, g_1e4.db, g_1e5.db, g_1e6.db; the PostgreSQL
 // server the schemas b_1e3 ... b_1e6 (bench/make-data makes both).
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -128,80 +129,79 @@ private:
 
 // --- open -------------------------------------------------------------------------------------
 
-struct RawChoice {
+// One raw way of reading the whole result: how it fetches, and over which connection options.
+struct RawWay {
     FetchWay way;
     SQLULEN arraySize;
+    std::string options; // extra DSN options of its connection ("" for the data source's own)
+    std::string name() const {
+        std::string n = fetchWayName(way);
+        if (way != FetchWay::RowGetData) n += " " + std::to_string(arraySize);
+        if (!options.empty()) n += " (" + options + ")";
+        return n;
+    }
 };
 
-// The fastest raw way that returns every value whole on this target, tried on the 1e5 table.
-RawChoice fastestRaw(OdbcSetup& odbc, const Options& o, Driver d, Table& report) {
-    RawConnection c(odbc.connectionString(target(o, d, 100000)));
-    std::vector<RawChoice> ways = {{FetchWay::RowGetData, 1},     {FetchWay::BlockBound, 256},
-                                   {FetchWay::BlockBound, 1000},  {FetchWay::BlockAsText, 256},
-                                   {FetchWay::BlockAsText, 1000}, {FetchWay::StepOnly, 1000}};
-    RawChoice best = ways[0];
-    double bestTime = 1e30;
-    for (const RawChoice& w : ways) {
-        std::vector<double> times;
-        bool whole = true;
-        for (int i = 0; i < 3; ++i) {
-            FetchResult r;
-            times.push_back(timed([&] { r = rawFetch(c, w.way, w.arraySize); }));
-            whole = whole && !r.truncated && r.rows == 100000;
-        }
-        const double t = median(times);
-        report.add({driverName(d),
-                    std::string(fetchWayName(w.way)) +
-                        (w.way == FetchWay::RowGetData
-                             ? ""
-                             : ", " + std::to_string(w.arraySize) + " rows a call"),
-                    fixed(t * 1e3, 1) + " ms",
-                    w.way == FetchWay::StepOnly ? "none read"
-                    : whole                     ? "whole"
-                                                : "TRUNCATED"});
-        if (whole && t < bestTime) {
-            bestTime = t;
-            best = w;
-        }
+// Every raw way that could be the fastest on a driver. psqlODBC reads the whole result into its own
+// memory by default; with declare/fetch it reads a cursor in blocks (what the row set's
+// connection asks for): both are tried, and the faster counts.
+std::vector<RawWay> rawWays(Driver d) {
+    std::vector<std::string> optionSets = {""};
+    if (d == Driver::PostgreSQL) optionSets.push_back("UseDeclareFetch=1;Fetch=1000");
+    std::vector<RawWay> ways;
+    for (const std::string& opts : optionSets) {
+        ways.push_back({FetchWay::RowGetData, 1, opts});
+        ways.push_back({FetchWay::BlockBound, 256, opts});
+        ways.push_back({FetchWay::BlockBound, 1000, opts});
+        ways.push_back({FetchWay::BlockAsText, 1000, opts});
     }
-    return best;
+    ways.push_back({FetchWay::StepOnly, 1000, ""}); // the floor: no value read
+    return ways;
 }
 
-double openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
+struct OpenTimes {
+    double firstRows = 0; // open() back: the first rows are there to be shown
+    double complete = 0;  // every row read (the record count exact)
+};
+
+OpenTimes openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
     odbc.useTarget(t);
     Editor e;
     e.database.open();
-    const double s = timed([&] { e.query.open(); });
-    if (e.query.recordCount() != expectRows)
-        throw std::runtime_error("open read " + std::to_string(e.query.recordCount()) + " rows");
-    return s;
+    OpenTimes r;
+    const auto t0 = Clock::now();
+    e.query.open();
+    r.firstRows = secondsSince(t0);
+    const long read = e.query.recordCount(); // waits for the rest of the read
+    r.complete = secondsSince(t0);
+    if (read != expectRows)
+        throw std::runtime_error("open read " + std::to_string(read) + " rows");
+    return r;
 }
 
 struct QtFigures {
-    double seconds = 0;
+    double firstRow = 0, seconds = 0;
     double peakBytesPerRow = 0, heldBytesPerRow = 0;
     long rows = 0;
 };
 
-std::optional<QtFigures> runQtBench(const Options& o, Driver d) {
-    if (o.qtBench.empty()) return std::nullopt;
+QtFigures runQtBench(const Options& o, Driver d, long expectRows) {
     // PostgreSQL folds the unquoted table name to lower case; Qt quotes the name it is given.
     const char* table = d == Driver::SQLite ? "G_DATA1" : "g_data1";
-    FILE* p = popen(("'" + o.qtBench + "' " + table + " 2>/dev/null").c_str(), "r");
-    if (!p) return std::nullopt;
+    FILE* p = popen(("'" + o.qtBench + "' " + table + " 2>&1").c_str(), "r");
+    if (!p) throw std::runtime_error("cannot start " + o.qtBench);
     std::string out;
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof buf, p))
         out.append(buf, n);
-    if (pclose(p) != 0) {
-        std::cout << "  (QSqlTableModel run failed: " << out << ")\n";
-        return std::nullopt;
-    }
+    if (pclose(p) != 0) throw std::runtime_error("the QSqlTableModel run failed: " + out);
     QtFigures f;
     std::istringstream in(out);
     std::string key;
     while (in >> key) {
-        if (key == "seconds")
+        if (key == "first_row")
+            in >> f.firstRow;
+        else if (key == "seconds")
             in >> f.seconds;
         else if (key == "rows")
             in >> f.rows;
@@ -210,177 +210,116 @@ std::optional<QtFigures> runQtBench(const Options& o, Driver d) {
         else if (key == "held_per_row")
             in >> f.heldBytesPerRow;
     }
+    if (f.rows != expectRows)
+        throw std::runtime_error("the QSqlTableModel run read " + std::to_string(f.rows) + " rows");
     return f;
 }
 
-std::map<std::pair<Driver, long>, double> bestOpen, bestRaw;
+double least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 void benchOpen(OdbcSetup& odbc, const Options& o) {
-    std::cout
-        << "== open: Query1 open of \"SELECT * FROM G_DATA1\" vs the fastest raw ODBC fetch ==\n";
-    Table ways({"driver", "raw way (1e5 rows)", "median", "values"});
-    Table t({"driver", "rows", "Query1 open", "raw fetch", "ratio (<= 1.2)", "pairs: median",
-             "raw way"});
-    std::vector<std::vector<std::string>> qtRows;
+    std::cout << "== open: Query1 open of \"SELECT * FROM G_DATA1\" vs every raw ODBC fetch and "
+                 "the QSqlTableModel peer, all taking turns in each round (best of the rounds) ==\n";
+    Table ways({"driver", "rows", "raw way", "best", "values"});
+    Table t({"driver", "rows", "Query1 first rows", "Query1 complete", "fastest raw (whole)",
+             "ratio (<= 1.2)", "pairs: median", "no value read"});
+    Table peer({"driver", "rows", "Query1 first rows", "Qt first row", "Query1 complete",
+                "Qt complete", "Query1 / Qt", "Qt held B/row", "Qt peak B/row"});
+    const long largest = o.quick ? 100000 : 1000000;
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
-        const RawChoice raw = fastestRaw(odbc, o, d, ways);
         for (long rows : {100000L, 1000000L}) {
-            if (o.quick && rows > 100000) continue;
+            if (rows > largest) continue;
             const Target tg = target(o, d, rows);
-            const int rounds = rows >= 1000000 ? 5 : 9;
-            std::vector<double> ours, base, pairs;
-            RawConnection c(odbc.connectionString(tg));
-            for (int i = 0; i < rounds; ++i) {
-                ours.push_back(openOnce(odbc, tg, rows));
-                FetchResult r;
-                base.push_back(timed([&] { r = rawFetch(c, raw.way, raw.arraySize); }));
-                if (r.rows != rows || r.truncated) throw std::runtime_error("raw fetch incomplete");
-                pairs.push_back(ours.back() / base.back());
+            const std::vector<RawWay> candidates = rawWays(d);
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            for (const RawWay& w : candidates) {
+                Target wt = tg;
+                if (!w.options.empty()) wt.options += (wt.options.empty() ? "" : ";") + w.options;
+                connections.push_back(std::make_unique<RawConnection>(odbc.connectionString(wt)));
             }
-            const double best = *std::min_element(ours.begin(), ours.end());
-            const double bestBase = *std::min_element(base.begin(), base.end());
-            bestOpen[{d, rows}] = best;
-            bestRaw[{d, rows}] = bestBase;
-            t.add(
-                {driverName(d), sizeName(rows), fixed(best, 3) + " s", fixed(bestBase, 3) + " s",
-                 verdict(best / bestBase, 1.2), fixed(median(pairs), 2),
-                 std::string(fetchWayName(raw.way)) +
-                     (raw.way == FetchWay::RowGetData ? "" : " " + std::to_string(raw.arraySize))});
-            if (rows == (o.quick ? 100000 : 1000000) && !o.qtBench.empty()) {
-                odbc.useTarget(tg);
-                std::vector<double> qtTimes;
-                std::optional<QtFigures> qt;
-                for (int i = 0; i < 3; ++i) {
-                    if (auto f = runQtBench(o, d)) {
-                        qtTimes.push_back(f->seconds);
-                        if (!qt || f->seconds < qt->seconds) qt = f;
-                    }
+            const bool withPeer = rows == largest && !o.qtBench.empty();
+            const int rounds = rows >= 1000000 ? 3 : 5;
+            std::vector<double> first, complete, qtFirst, qtComplete;
+            std::vector<std::vector<double>> raw(candidates.size());
+            std::vector<bool> whole(candidates.size(), true);
+            std::vector<double> pairs;
+            QtFigures qtBest;
+            for (int r = 0; r < rounds; ++r) {
+                const OpenTimes ours = openOnce(odbc, tg, rows);
+                first.push_back(ours.firstRows);
+                complete.push_back(ours.complete);
+                double roundBest = 1e30;
+                for (size_t w = 0; w < candidates.size(); ++w) {
+                    FetchResult f;
+                    raw[w].push_back(timed(
+                        [&] { f = rawFetch(*connections[w], candidates[w].way, candidates[w].arraySize); }));
+                    if (f.rows != rows) throw std::runtime_error("raw fetch incomplete");
+                    const bool got = !f.truncated && candidates[w].way != FetchWay::StepOnly;
+                    whole[w] = whole[w] && got;
+                    if (got) roundBest = std::min(roundBest, raw[w].back());
                 }
-                if (qt) {
-                    qtRows.push_back(
-                        {driverName(d), sizeName(rows), fixed(best, 3) + " s",
-                         fixed(qt->seconds, 3) + " s", fixed(qt->seconds / bestBase, 2),
-                         verdict(best / qt->seconds, 1.0), fixed(qt->heldBytesPerRow, 0),
-                         fixed(qt->peakBytesPerRow, 0), std::to_string(qt->rows)});
+                pairs.push_back(ours.complete / roundBest);
+                if (withPeer) {
+                    odbc.useTarget(tg);
+                    const QtFigures q = runQtBench(o, d, rows);
+                    qtFirst.push_back(q.firstRow);
+                    qtComplete.push_back(q.seconds);
+                    if (r == 0 || q.seconds < qtBest.seconds) qtBest = q;
                 }
             }
+            double bestRaw = 1e30, floor = 0;
+            std::string bestName;
+            for (size_t w = 0; w < candidates.size(); ++w) {
+                const double b = least(raw[w]);
+                const bool stepOnly = candidates[w].way == FetchWay::StepOnly;
+                ways.add({driverName(d), sizeName(rows), candidates[w].name(), fixed(b, 3) + " s",
+                          stepOnly ? "none read" : whole[w] ? "whole" : "TRUNCATED"});
+                if (stepOnly)
+                    floor = b;
+                else if (whole[w] && b < bestRaw) {
+                    bestRaw = b;
+                    bestName = candidates[w].name();
+                }
+            }
+            t.add({driverName(d), sizeName(rows), fixed(least(first) * 1e3, 1) + " ms",
+                   fixed(least(complete), 3) + " s", fixed(bestRaw, 3) + " s: " + bestName,
+                   verdict(least(complete) / bestRaw, 1.2), fixed(median(pairs), 2),
+                   fixed(floor, 3) + " s"});
+            if (withPeer)
+                peer.add({driverName(d), sizeName(rows), fixed(least(first) * 1e3, 1) + " ms",
+                          fixed(least(qtFirst) * 1e3, 1) + " ms", fixed(least(complete), 3) + " s",
+                          fixed(least(qtComplete), 3) + " s",
+                          fixed(least(complete) / least(qtComplete), 2),
+                          fixed(qtBest.heldBytesPerRow, 0), fixed(qtBest.peakBytesPerRow, 0)});
         }
     }
     ways.print();
     t.print();
 
     // Ten odd values (long notes, other date forms) among the rows cost those values only.
-    const long big = o.quick ? 100000 : 1000000;
     Table odd({"driver", "rows", "plain table", "with 10 odd values", "ratio (<= 1.2)"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
-        const Target plain = target(o, d, big);
+        const Target plain = target(o, d, largest);
         Target withOdd = plain;
-        withOdd.location = d == Driver::SQLite ? o.dataDir + "/g_" + sizeName(big) + "_odd.db"
-                                               : std::string("b_") + sizeName(big) + "_odd";
+        withOdd.location = d == Driver::SQLite ? o.dataDir + "/g_" + sizeName(largest) + "_odd.db"
+                                               : std::string("b_") + sizeName(largest) + "_odd";
         std::vector<double> a, b;
         for (int i = 0; i < 5; ++i) {
-            a.push_back(openOnce(odbc, plain, big));
-            b.push_back(openOnce(odbc, withOdd, big));
+            a.push_back(openOnce(odbc, plain, largest).complete);
+            b.push_back(openOnce(odbc, withOdd, largest).complete);
         }
-        const double pa = *std::min_element(a.begin(), a.end());
-        const double pb = *std::min_element(b.begin(), b.end());
-        odd.add({driverName(d), sizeName(big), fixed(pa, 3) + " s", fixed(pb, 3) + " s",
-                 verdict(pb / pa, 1.2)});
+        odd.add({driverName(d), sizeName(largest), fixed(least(a), 3) + " s",
+                 fixed(least(b), 3) + " s", verdict(least(b) / least(a), 1.2)});
     }
     odd.print();
 
-    if (!qtRows.empty()) {
-        std::cout << "QSqlTableModel + QDataWidgetMapper over QODBC, complete open (exact row "
-                     "count), same DSN:\n";
-        Table q({"driver", "rows", "Query1 open", "Qt open", "Qt / raw", "Query1 / Qt (<= 1)",
-                 "Qt held B/row", "Qt peak B/row", "Qt rows"});
-        for (auto& r : qtRows)
-            q.add(r);
-        q.print();
+    if (!o.qtBench.empty()) {
+        std::cout << "QSqlTableModel + QDataWidgetMapper over QODBC, same DSN, in the same rounds "
+                     "(its complete open fetches every row, converting no value):\n";
+        peer.print();
     }
-}
-
-// --- memory -----------------------------------------------------------------------------------
-
-// In a child process of its own (a clean heap): open an empty row set, then the full one.
-int memoryChild(OdbcSetup& odbc, const Target& t) {
-    odbc.useTarget(t);
-    Editor e;
-    e.database.open();
-    e.setSql("SELECT * FROM G_DATA1 WHERE REC_NO < 0");
-    e.query.open();
-    trimHeap();
-    const size_t empty = residentBytes();
-    e.setSql("SELECT * FROM G_DATA1"); // closes the empty row set
-    trimHeap();
-    const size_t before = residentBytes();
-    resetPeak();
-    e.query.open();
-    const size_t peak = peakResidentBytes();
-    trimHeap();
-    const size_t held = residentBytes();
-    std::cout << "rows " << e.query.recordCount() << " empty " << empty << " before " << before
-              << " peak " << peak << " held " << held << "\n";
-    return 0;
-}
-
-double rawPayloadPerRow(OdbcSetup& odbc, const Target& t) {
-    RawConnection c(odbc.connectionString(t));
-    const std::string len =
-        t.driver == Driver::SQLite ? "length(CAST(%s AS BLOB))" : "octet_length(%s)";
-    auto l = [&](const char* col) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, len.c_str(), col);
-        return std::string(buf);
-    };
-    // Integer 4 bytes, timestamps 8, the flag 1, texts their bytes.
-    const std::string sql = "SELECT CAST(SUM(4 + 32 + 1 + " + l("ORDER_NO") + " + " + l("GRADE") +
-                            " + " + l("BATCH") + " + " + l("VOLUME") + " + " + l("SCRIP") +
-                            ") * 1000 / COUNT(*) AS INTEGER) FROM G_DATA1";
-    return static_cast<double>(c.scalar(sql)) / 1000.0;
-}
-
-void benchMemory(OdbcSetup& odbc, const Options& o, const char* self) {
-    std::cout << "== memory: resident growth of the open row set over an empty one, per row, vs "
-                 "the raw payload ==\n";
-    Table t({"driver", "DSN options", "rows", "payload B/row", "held B/row", "ratio (<= 1.5)",
-             "peak during open B/row"});
-    const long rows = o.quick ? 100000 : 1000000;
-    struct Case {
-        Driver d;
-        std::string options;
-    };
-    const std::vector<Case> cases = {{Driver::SQLite, kSqliteDsn},
-                                     {Driver::SQLite, "JournalMode=WAL"},
-                                     {Driver::PostgreSQL, ""},
-                                     {Driver::PostgreSQL, "UseDeclareFetch=1;Fetch=1000"}};
-    for (const Case& c : cases) {
-        const Target tg = target(o, c.d, rows, c.options);
-        const double payload = rawPayloadPerRow(odbc, tg);
-        std::string cmd = std::string("'") + self + "' --memory-child " +
-                          (c.d == Driver::SQLite ? "sqlite" : "postgresql") + " '" + tg.location +
-                          "' '" + (c.options.empty() ? "-" : c.options) + "' --pg-host " +
-                          o.pgHost + " --pg-port " + o.pgPort;
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        if (pclose(p) != 0) throw std::runtime_error("memory child failed: " + out);
-        std::istringstream in(out);
-        std::map<std::string, double> v;
-        std::string k;
-        double x;
-        while (in >> k >> x)
-            v[k] = x;
-        const double n = v["rows"];
-        const double held = (v["held"] - v["empty"]) / n;
-        const double peak = (v["peak"] - v["before"]) / n;
-        t.add({driverName(c.d), c.options.empty() ? "(default)" : c.options,
-               sizeName(static_cast<long>(n)), fixed(payload, 1), fixed(held, 1),
-               verdict(held / payload, 1.5), fixed(peak, 0)});
-    }
-    t.print();
 }
 
 // --- save -------------------------------------------------------------------------------------
@@ -663,7 +602,6 @@ void benchFind(OdbcSetup& odbc, const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    std::optional<std::pair<std::string, Target>> child;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -683,22 +621,13 @@ int main(int argc, char** argv) {
                 o.quick = true;
             else if (a == "--only")
                 o.only.insert(value());
-            else if (a == "--memory-child") {
-                Target t;
-                t.driver = value() == "sqlite" ? Driver::SQLite : Driver::PostgreSQL;
-                t.location = value();
-                t.options = value();
-                if (t.options == "-") t.options.clear();
-                child = {{"memory", t}};
-            } else
+            else
                 throw std::runtime_error("unknown argument " + a);
         }
         OdbcSetup odbc(o.pgHost, o.pgPort);
-        if (child) return memoryChild(odbc, child->second);
         if (o.dataDir.empty() || o.pgPort.empty())
             throw std::runtime_error("usage: ax1_bench --data DIR --pg-host HOST --pg-port PORT");
         if (o.wants("open")) benchOpen(odbc, o);
-        if (o.wants("memory")) benchMemory(odbc, o, argv[0]);
         if (o.wants("save")) benchSave(odbc, o);
         if (o.wants("ops")) benchOps(odbc, o);
         if (o.wants("find")) benchFind(odbc, o);

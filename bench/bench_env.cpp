@@ -1,6 +1,5 @@
 #include "bench_env.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,13 +103,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-void trimHeap() {
-    malloc_trim(0);
 }
 
 void Table::print() const {

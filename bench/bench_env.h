@@ -53,12 +53,6 @@ template <typename F> double timed(F&& f) {
 }
 double median(std::vector<double> v);
 
-// Resident memory of this process in bytes; the peak since the last resetPeak() (VmHWM, which
-// writing 5 to /proc/self/clear_refs resets). trimHeap() hands free heap pages back to the system,
-// so that resident memory shows what is held, not what malloc keeps for later.
-void resetPeak();
-void trimHeap();
-
 // Prints aligned rows: a header, then rows of cells.
 class Table {
 public:

@@ -1,8 +1,9 @@
 // The common alternative to our row set, measured for comparison: a QSqlTableModel over the QODBC
 // driver with a QDataWidgetMapper showing the first row in eleven line edits, opened completely
-// (every row fetched, so that the row count is exact) on the data source "AX1".
+// (every row fetched, so that the row count is exact) on the data source "AX1". Memory is measured
+// as the process holds it, the heap not trimmed (our program does not trim its heap either).
 //
-//   qt_sql_bench TABLE      prints: rows N seconds S held_per_row B peak_per_row B
+//   qt_sql_bench TABLE      prints: rows N first_row S seconds S held_per_row B peak_per_row B
 #include <QApplication>
 #include <QDataWidgetMapper>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <QWidget>
 
 #include "process_memory.h"
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -44,7 +43,6 @@ int main(int argc, char** argv) {
             edits.push_back(std::make_unique<QLineEdit>(&window));
             mapper.addMapping(edits.back().get(), c);
         }
-        malloc_trim(0);
         const size_t before = ax1::bench::residentBytes();
         std::ofstream("/proc/self/clear_refs") << "5";
         QElapsedTimer timer;
@@ -53,19 +51,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "select failed: %s\n", qPrintable(model.lastError().text()));
             return 1;
         }
+        mapper.toFirst();
+        const double firstRow = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         while (model.canFetchMore())
             model.fetchMore();
         mapper.toFirst();
         const long rows = model.rowCount();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         const size_t peak = ax1::bench::peakResidentBytes();
-        malloc_trim(0);
         const size_t held = ax1::bench::residentBytes();
         if (edits.empty() || edits[1]->text().isEmpty()) {
             std::fprintf(stderr, "the first row was not shown\n");
             return 1;
         }
-        std::printf("rows %ld seconds %.6f held_per_row %.1f peak_per_row %.1f\n", rows, seconds,
+        std::printf("rows %ld first_row %.6f seconds %.6f held_per_row %.1f peak_per_row %.1f\n", rows, firstRow, seconds,
                     rows ? static_cast<double>(held - before) / static_cast<double>(rows) : 0.0,
                     rows ? static_cast<double>(peak - before) / static_cast<double>(rows) : 0.0);
     }
