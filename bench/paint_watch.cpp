@@ -4,7 +4,21 @@
 // settled picture one of two: every picture seen in the last second of the watch counts as
 // settled.
 //
-//   paint_watch SECONDS PROGRAM [ARGS...]     prints: first_paint_ms N changes N
+// The watch lasts SECONDS, and longer while the program still works: it ends only after a whole
+// second in which the program used no processor time (its threads together, as /proc counts
+// them), at most 30 seconds beyond SECONDS. So a program that goes on reading after its first
+// picture (Project1 on a large table) has finished by the last second, and whatever that work
+// changes on screen counts.
+//
+//   paint_watch [--changes] SECONDS PROGRAM [ARGS...]
+//
+// prints one line:
+//   first_paint_ms N changes N later_changes N busy_until_ms N watched_ms N picture HASH
+// first_paint_ms: the first settled picture; changes: pictures seen in all; later_changes: the
+// changes after the first settled picture (0: nothing on screen moved after it); busy_until_ms:
+// when the program last used processor time; picture: a hash of the first settled picture's
+// pixels (equal for two launches that showed the same). With --changes each picture seen is
+// listed on stderr (time, hash, settled or not).
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -15,7 +29,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,14 +46,42 @@ uint64_t hashOf(const uint8_t* p, size_t n) {
     return h;
 }
 
+// utime + stime of a process, in clock ticks, all its threads; -1 once it cannot be read.
+long long cpuTicks(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // The command name in parentheses may hold blanks: the fields start after the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return -1;
+    // After ')': state (field 3) ... utime is field 14, stime field 15.
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return -1;
+    return static_cast<long long>(utime + stime);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: paint_watch SECONDS PROGRAM [ARGS...]\n");
+    int arg = 1;
+    bool listChanges = false;
+    if (arg < argc && std::strcmp(argv[arg], "--changes") == 0) {
+        listChanges = true;
+        ++arg;
+    }
+    if (argc - arg < 2) {
+        std::fprintf(stderr, "usage: paint_watch [--changes] SECONDS PROGRAM [ARGS...]\n");
         return 2;
     }
-    const double watchSeconds = std::atof(argv[1]);
+    const double watchMs = std::atof(argv[arg]) * 1000;
+    const double limitMs = watchMs + 30000;
+    char** program = argv + arg + 1;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "paint_watch: no X display\n");
@@ -61,7 +105,7 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[2], argv + 2);
+        execvp(program[0], program);
         _exit(127);
     }
     struct Seen {
@@ -70,6 +114,9 @@ int main(int argc, char** argv) {
     };
     std::vector<Seen> changes;
     uint64_t last = empty;
+    long long ticks = 0;
+    double busyUntil = 0;
+    double end = 0;
     for (;;) {
         const uint64_t h = grab();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -77,7 +124,14 @@ int main(int argc, char** argv) {
             changes.push_back({ms, h});
             last = h;
         }
-        if (ms > watchSeconds * 1000) break;
+        if (const long long t = cpuTicks(pid); t > ticks) {
+            ticks = t;
+            busyUntil = ms;
+        }
+        if ((ms > watchMs && ms > busyUntil + 1000) || ms > limitMs) {
+            end = ms;
+            break;
+        }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::fprintf(stderr, "paint_watch: the program ended early (status %d)\n", status);
@@ -85,18 +139,35 @@ int main(int argc, char** argv) {
         }
         usleep(1000);
     }
+    // Ended; a program that does not go on SIGTERM within two seconds is killed.
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) usleep(10000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     xcb_disconnect(c);
 
     // The settled pictures: the one on screen at the end, and every one seen in the last second.
-    const double end = watchSeconds * 1000;
     std::set<uint64_t> settled{last};
     for (const Seen& s : changes)
         if (s.ms >= end - 1000) settled.insert(s.hash);
-    for (const Seen& s : changes) {
+    if (listChanges)
+        for (const Seen& s : changes)
+            std::fprintf(stderr, "paint_watch: %9.1f ms  %016llx%s\n", s.ms,
+                         static_cast<unsigned long long>(s.hash),
+                         settled.count(s.hash) ? "  settled" : "");
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Seen& s = changes[i];
         if (settled.count(s.hash)) {
-            std::printf("first_paint_ms %.1f changes %zu\n", s.ms, changes.size());
+            std::printf("first_paint_ms %.1f changes %zu later_changes %zu busy_until_ms %.1f "
+                        "watched_ms %.1f picture %016llx\n",
+                        s.ms, changes.size(), changes.size() - i - 1, busyUntil, end,
+                        static_cast<unsigned long long>(s.hash));
             return 0;
         }
     }
