@@ -174,8 +174,7 @@ OpenTimes openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
     r.firstRows = secondsSince(t0);
     const long read = e.query.recordCount(); // waits for the rest of the read
     r.complete = secondsSince(t0);
-    if (read != expectRows)
-        throw std::runtime_error("open read " + std::to_string(read) + " rows");
+    if (read != expectRows) throw std::runtime_error("open read " + std::to_string(read) + " rows");
     return r;
 }
 
@@ -220,8 +219,9 @@ double least(const std::vector<double>& v) {
 }
 
 void benchOpen(OdbcSetup& odbc, const Options& o) {
-    std::cout << "== open: Query1 open of \"SELECT * FROM G_DATA1\" vs every raw ODBC fetch and "
-                 "the QSqlTableModel peer, all taking turns in each round (best of the rounds) ==\n";
+    std::cout
+        << "== open: Query1 open of \"SELECT * FROM G_DATA1\" vs every raw ODBC fetch and "
+           "the QSqlTableModel peer, all taking turns in each round (best of the rounds) ==\n";
     Table ways({"driver", "rows", "raw way", "best", "values"});
     Table t({"driver", "rows", "Query1 first rows", "Query1 complete", "fastest raw (whole)",
              "ratio (<= 1.2)", "pairs: median", "no value read"});
@@ -253,8 +253,9 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
                 double roundBest = 1e30;
                 for (size_t w = 0; w < candidates.size(); ++w) {
                     FetchResult f;
-                    raw[w].push_back(timed(
-                        [&] { f = rawFetch(*connections[w], candidates[w].way, candidates[w].arraySize); }));
+                    raw[w].push_back(timed([&] {
+                        f = rawFetch(*connections[w], candidates[w].way, candidates[w].arraySize);
+                    }));
                     if (f.rows != rows) throw std::runtime_error("raw fetch incomplete");
                     const bool got = !f.truncated && candidates[w].way != FetchWay::StepOnly;
                     whole[w] = whole[w] && got;
@@ -275,7 +276,9 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
                 const double b = least(raw[w]);
                 const bool stepOnly = candidates[w].way == FetchWay::StepOnly;
                 ways.add({driverName(d), sizeName(rows), candidates[w].name(), fixed(b, 3) + " s",
-                          stepOnly ? "none read" : whole[w] ? "whole" : "TRUNCATED"});
+                          stepOnly   ? "none read"
+                          : whole[w] ? "whole"
+                                     : "TRUNCATED"});
                 if (stepOnly)
                     floor = b;
                 else if (whole[w] && b < bestRaw) {

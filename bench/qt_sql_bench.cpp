@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the first row was not shown\n");
             return 1;
         }
-        std::printf("rows %ld first_row %.6f seconds %.6f held_per_row %.1f peak_per_row %.1f\n", rows, firstRow, seconds,
+        std::printf("rows %ld first_row %.6f seconds %.6f held_per_row %.1f peak_per_row %.1f\n",
+                    rows, firstRow, seconds,
                     rows ? static_cast<double>(held - before) / static_cast<double>(rows) : 0.0,
                     rows ? static_cast<double>(peak - before) / static_cast<double>(rows) : 0.0);
     }
