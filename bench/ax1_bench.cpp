@@ -14,6 +14,7 @@
 #include "data/fields.h"
 #include "data/gdata1.h"
 #include "data/query.h"
+#include "data/shell_hooks.h"
 #include "data/updatesql.h"
 
 #include <algorithm>
@@ -73,7 +74,9 @@ Target target(const Options& o, Driver d, long rows, std::string options = "\x01
     return t;
 }
 
-// Database1, Query1 and UpdateSQL1 as the window makes them.
+// Database1, Query1 and UpdateSQL1 as the window makes them, on the target last used.
+const OdbcSetup* odbcSetup = nullptr;
+
 struct Editor {
     TDatabase database;
     TQuery query;
@@ -81,6 +84,7 @@ struct Editor {
     TDataSource source;
 
     Editor() {
+        if (odbcSetup != nullptr) database.setAliasName(odbcSetup->dataSource());
         assembleGData1(query, update);
         source.setDataSet(&query);
     }
@@ -628,6 +632,10 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("unknown argument " + a);
         }
         OdbcSetup odbc(o.pgHost, o.pgPort);
+        odbcSetup = &odbc;
+        // A failed save reports its error and ends with a silent abort: print the report.
+        setApplicationErrorReport(
+            [](const std::exception& e) { std::cerr << "ax1_bench: " << e.what() << "\n"; });
         if (o.dataDir.empty() || o.pgPort.empty())
             throw std::runtime_error("usage: ax1_bench --data DIR --pg-host HOST --pg-port PORT");
         if (o.wants("open")) benchOpen(odbc, o);

@@ -82,10 +82,19 @@ std::vector<std::pair<std::string, std::string>> OdbcSetup::entries(const Target
 }
 
 void OdbcSetup::useTarget(const Target& t) {
-    std::ofstream out(dir_ / "odbc.ini", std::ios::trunc);
-    out << "[AX1]\n";
+    std::string body;
     for (const auto& [k, v] : entries(t))
-        out << k << "=" << v << "\n";
+        body += k + "=" + v + "\n";
+    auto own = std::find_if(sections_.begin(), sections_.end(),
+                            [&](const auto& s) { return s.second == body; });
+    if (own == sections_.end())
+        own = sections_.insert(sections_.end(),
+                               {"AX1_" + std::to_string(sections_.size() + 1), body});
+    current_ = own->first;
+    std::ofstream out(dir_ / "odbc.ini", std::ios::trunc);
+    out << "[AX1]\n" << body;
+    for (const auto& [name, entries] : sections_)
+        out << "\n[" << name << "]\n" << entries;
 }
 
 std::string OdbcSetup::connectionString(const Target& t) const {

@@ -31,8 +31,13 @@ class OdbcSetup {
 public:
     OdbcSetup(std::string pgHost, std::string pgPort);
     ~OdbcSetup();
-    // Points the data source "AX1" at a target (the file is read again by every connect).
+    // Points the data source "AX1" at a target (the file is read again by every connect), and
+    // gives the target a data source of its own that never changes, whose name dataSource()
+    // returns: unixODBC caches the entries it reads for some 20 seconds, keyed by the data
+    // source's name, so a driver connecting to "AX1" right after it changed would still see the
+    // former target (the editor reads its entries past that cache).
     void useTarget(const Target& t);
+    const std::string& dataSource() const { return current_; }
     // A DSN-less connection string for the same target.
     std::string connectionString(const Target& t) const;
 
@@ -40,6 +45,8 @@ private:
     std::vector<std::pair<std::string, std::string>> entries(const Target& t) const;
     std::filesystem::path dir_;
     std::string pgHost_, pgPort_;
+    std::vector<std::pair<std::string, std::string>> sections_; // name, its entries as written
+    std::string current_ = "AX1";
 };
 
 using Clock = std::chrono::steady_clock;

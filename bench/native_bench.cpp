@@ -40,8 +40,9 @@ std::optional<FieldKind> kindFor(SQLSMALLINT type) {
 }
 
 // Through the driver, as the row set reads. Returns the rows read.
-size_t odbcRead() {
+size_t odbcRead(const std::string& dataSource) {
     TDatabase database;
+    database.setAliasName(dataSource);
     database.open();
     odbc::Statement stmt(engineConnection(database));
     (void)stmt.execDirect(kQuery);
@@ -151,8 +152,8 @@ int main(int argc, char** argv) {
         target.location = d == Driver::SQLite ? data + "/g_" + size + ".db" : "b_" + size;
         target.options = d == Driver::SQLite ? "StepAPI=1;JournalMode=WAL" : "";
         setup.useTarget(target);
-        const auto settings =
-            native::settingsFor("AX1", dataSourceParams("AX1"), TDatabase().params());
+        const auto settings = native::settingsFor(
+            setup.dataSource(), dataSourceParams(setup.dataSource()), TDatabase().params());
         if (!settings) throw std::runtime_error("no native path for the benchmark's data source");
         const std::string conninfo =
             "host=" + pgHost + " port=" + pgPort +
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             nat.push_back(timed([&] { rows = nativeRead(*settings); }));
             odbc.push_back(timed([&] {
-                if (odbcRead() != rows) throw std::runtime_error("the reads differ in rows");
+                if (odbcRead(setup.dataSource()) != rows)
+                    throw std::runtime_error("the reads differ in rows");
             }));
             if (d == Driver::SQLite) {
                 lib.push_back(timed([&] { (void)sqliteAlone(target.location, sum); }));

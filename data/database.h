@@ -76,6 +76,8 @@ public:
 
     const std::string& name() const { return name_; }
     const std::string& aliasName() const { return aliasName_; }
+    // The data source connected to (closed: takes effect at the next open).
+    void setAliasName(std::string alias) { aliasName_ = std::move(alias); }
     const std::string& databaseName() const { return databaseName_; }
     const std::string& sessionName() const { return sessionName_; }
     bool exclusive() const { return exclusive_; }
