@@ -331,6 +331,15 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
 
 // --- save -------------------------------------------------------------------------------------
 
+// The raw loop's connection with the driver options the editor's connection adds for a save:
+// psqlODBC rolls a failed statement's whole transaction back instead of wrapping every statement
+// in a savepoint (a round trip each), so both sides run the same statements on the server.
+Target withSaveOptions(Target t) {
+    if (t.driver == Driver::PostgreSQL)
+        t.options += std::string(t.options.empty() ? "" : ";") + "Protocol=7.4-1";
+    return t;
+}
+
 void benchSave(OdbcSetup& odbc, const Options& o) {
     std::cout << "== save: 1e4 cached changes saved by the save command's steps vs a raw prepared "
                  "loop (best of alternating runs) ==\n";
@@ -341,7 +350,7 @@ void benchSave(OdbcSetup& odbc, const Options& o) {
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
         const Target tg = target(o, d, n);
         odbc.useTarget(tg);
-        RawConnection raw(odbc.connectionString(tg));
+        RawConnection raw(odbc.connectionString(withSaveOptions(tg)));
         // Modifications: every row read gets new GRADE, BATCH, VOLUME and SCRIP.
         std::vector<double> ours, base;
         int tagNo = 0;
@@ -413,7 +422,7 @@ void benchSave(OdbcSetup& odbc, const Options& o) {
         const long big = o.quick ? 100000 : 1000000;
         const Target bt = target(o, d, big);
         odbc.useTarget(bt);
-        RawConnection bigRaw(odbc.connectionString(bt));
+        RawConnection bigRaw(odbc.connectionString(withSaveOptions(bt)));
         ours.clear();
         base.clear();
         Editor e;
