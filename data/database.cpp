@@ -127,7 +127,28 @@ struct ConnectAttempt {
     std::string databaseType;
     TextForms forms = TextForms::Standard;
     bool wide = true;
+    std::string identity; // the answer to the native read's identity question, if asked
 };
+
+// The first column of the first row of `sql` on the connection, as text; empty when the
+// statement fails or gives no such text (the native read then stays on the driver).
+std::string firstTextOf(odbc::Connection& connection, const std::string& sql) {
+    try {
+        odbc::Statement q(connection);
+        (void)q.execDirect(sql);
+        std::vector<char> value(4096);
+        SQLLEN ind = 0;
+        const bool row = q.check(SQLFetch(q.handle()), true) != SQL_NO_DATA;
+        if (row)
+            q.check(SQLGetData(q.handle(), 1, SQL_C_CHAR, value.data(),
+                               static_cast<SQLLEN>(value.size()), &ind));
+        q.closeCursor();
+        if (!row || ind < 0 || ind >= static_cast<SQLLEN>(value.size())) return {};
+        return std::string(value.data(), static_cast<size_t>(ind));
+    } catch (const EDBEngineError&) {
+        return {};
+    }
+}
 
 // Texts go to and come from the driver in a form that no driver converts through the process
 // locale: the SQLite driver takes and gives the bytes it stores (UTF-8) as they are; every other
@@ -242,13 +263,16 @@ void TDatabase::open() {
     // The isolation is not sent here either; it is asked for when each transaction begins.
     loginTimeout_ = loginTimeoutOf(stored);
     sqliteBusyBoundMs_ = sqliteBusyBoundMsOf(stored);
+    std::optional<native::Settings> native;
+    if (nativeReadWanted()) native = native::settingsFor(aliasName_, stored, params_);
+    nativeIdentityQuery_ = native ? native::identityQuery(native->engine) : "";
     connectWith(cs, connectParams(stored, params_));
     connectionString_ = cs;
     connectedParams_ = connectParams(stored, params_);
-    if (nativeReadWanted())
-        if (std::optional<native::Settings> settings =
-                native::settingsFor(aliasName_, stored, params_))
-            nativeSettings_ = std::make_shared<const native::Settings>(std::move(*settings));
+    if (native && !connectedIdentity_.empty()) {
+        native->identity = connectedIdentity_;
+        nativeSettings_ = std::make_shared<const native::Settings>(std::move(*native));
+    }
     sqlBased_ = !sameText(databaseType_, "STANDARD");
 }
 
@@ -260,17 +284,20 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
     runWork(
         {std::string(kConnecting) + " " + aliasName_, true},
         [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_), params,
-         component = name_, dsn = aliasName_, bound = sqliteBusyBoundMs_](WorkProgress& progress) {
+         component = name_, dsn = aliasName_, bound = sqliteBusyBoundMs_,
+         identity = nativeIdentityQuery_](WorkProgress& progress) {
             retryBusy(bound, progress, [&] {
                 attempt->connection.disconnect();
                 connect(*attempt, cs, timeout, isolation, params, component, dsn);
             });
+            if (!identity.empty()) attempt->identity = firstTextOf(attempt->connection, identity);
         },
         kConnectCancelled);
     *connection_ = std::move(attempt->connection);
     databaseType_ = attempt->databaseType;
     textForms_ = attempt->forms;
     wideText_ = attempt->wide;
+    connectedIdentity_ = attempt->identity;
 }
 
 void TDatabase::finishReading() {
@@ -297,6 +324,17 @@ void TDatabase::reconnectIfLost() {
     try {
         connectWith(connectionString_, connectedParams_);
         reconnectPending_ = false;
+        // The connection made again may be on another server run (or, the ODBC file changed
+        // meanwhile, another database): the native read answers for this one only.
+        if (nativeSettings_) {
+            if (connectedIdentity_.empty()) {
+                nativeSettings_.reset();
+            } else {
+                native::Settings settings = *nativeSettings_;
+                settings.identity = connectedIdentity_;
+                nativeSettings_ = std::make_shared<const native::Settings>(std::move(settings));
+            }
+        }
     } catch (const ECancelled&) {
         throw;
     } catch (const EDBEngineError& e) {

@@ -159,6 +159,8 @@ private:
     // How the driver would reach its database, where the row set can read through the
     // database's own library instead (native_read.h); null otherwise.
     std::shared_ptr<const native::Settings> nativeSettings_;
+    std::string nativeIdentityQuery_; // asked of the driver's connection at each connect, if any
+    std::string connectedIdentity_;   // its answer on the connection now made
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

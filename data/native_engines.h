@@ -7,8 +7,10 @@
 
 namespace ax1::native {
 
-std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings);
-std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings);
+// `identity`: what the driver's connection answered to identityQuery (empty: not compared).
+std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings, std::string identity);
+std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
+                                             std::string identity);
 
 // The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
 // libpq cannot parse it (the driver then refuses to connect).

@@ -305,7 +305,8 @@ std::string byteaBytes(const char* value, size_t len) {
 
 class PostgresReader final : public NativeReader {
 public:
-    explicit PostgresReader(const PostgresSettings& s) : settings_(s) {}
+    PostgresReader(const PostgresSettings& s, std::string identity)
+        : settings_(s), identity_(std::move(identity)) {}
 
     ~PostgresReader() override {
         const std::lock_guard lock(lifetime_);
@@ -343,6 +344,14 @@ public:
             return false;
         (void)commandOk("SELECT set_config('lock_timeout', '10s', false) WHERE "
                         "current_setting('lock_timeout') = '0'");
+        // Another database, server or search path than the driver's connection has: the rows
+        // would not be those the save writes to.
+        if (!identity_.empty()) {
+            const Result r(PQexec(conn, identityQuery(Engine::PostgreSQL)));
+            if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
+                PQgetisnull(r.get(), 0, 0) || identity_ != PQgetvalue(r.get(), 0, 0))
+                return false;
+        }
         {
             const std::lock_guard lock(lifetime_);
             cancel_.reset(PQgetCancel(conn));
@@ -480,6 +489,7 @@ private:
     }
 
     PostgresSettings settings_;
+    std::string identity_;
     std::mutex lifetime_; // cancel() against the close
     std::unique_ptr<PGconn, FinishConnection> conn_;
     std::unique_ptr<PGcancel, FreeCancel> cancel_;
@@ -505,8 +515,9 @@ parsePqopt(const std::string& text) {
     return out;
 }
 
-std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings) {
-    return std::make_unique<PostgresReader>(settings);
+std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
+                                             std::string identity) {
+    return std::make_unique<PostgresReader>(settings, std::move(identity));
 }
 
 } // namespace ax1::native

@@ -426,8 +426,8 @@ std::optional<Settings> settingsFor(const std::string& dsn, const std::vector<Pa
 }
 
 std::unique_ptr<NativeReader> NativeReader::create(const Settings& settings) {
-    if (settings.engine == Engine::SQLite) return sqliteReader(settings.sqlite);
-    return postgresReader(settings.postgres);
+    if (settings.engine == Engine::SQLite) return sqliteReader(settings.sqlite, settings.identity);
+    return postgresReader(settings.postgres, settings.identity);
 }
 
 EDBEngineError libraryError(std::string sqlState, long native, std::string text) {
@@ -454,6 +454,16 @@ size_t RowSpill::moveInto(RowStore& rows, size_t maxRows) {
         next_ = 0;
     }
     return moved;
+}
+
+const char* identityQuery(Engine engine) {
+    if (engine == Engine::SQLite)
+        return "SELECT file FROM pragma_database_list WHERE name = 'main'";
+    return "SELECT current_database() || '|' || current_user || '|' || "
+           "coalesce(host(inet_server_addr()), '') || '|' || "
+           "coalesce(inet_server_port()::text, '') || '|' || "
+           "extract(epoch FROM pg_postmaster_start_time())::text || '|' || "
+           "current_setting('search_path')";
 }
 
 } // namespace ax1::native

@@ -53,7 +53,18 @@ struct Settings {
     Engine engine = Engine::SQLite;
     SqliteSettings sqlite;
     PostgresSettings postgres;
+    // What the driver's own connection answered to identityQuery(engine): the native connection
+    // must answer the same, or its open gives way to ODBC. The two read the data source's
+    // entries apart (unixODBC keeps a driver's look-ups for some 20 seconds, the program reads
+    // past that), so after a change of the ODBC file they could reach different databases; the
+    // rows read must come from the database the save writes to. Empty: not compared.
+    std::string identity;
 };
+
+// The question both connections answer alike only when they are on the same database: SQLite
+// the main database's file; PostgreSQL the database, the user, the server (its address, port
+// and start time) and the search path the session settings left.
+const char* identityQuery(Engine engine);
 
 // The native settings of the connection the program makes to the data source `dsn` with the
 // Params lines `paramsLines` (its stored parameters `dataSource`, as dataSourceParams reads

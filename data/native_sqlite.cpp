@@ -170,7 +170,8 @@ std::optional<TDateTime> driverDateTime(std::string_view s) {
 
 class SqliteReader final : public NativeReader {
 public:
-    explicit SqliteReader(const SqliteSettings& s) : settings_(s) {}
+    SqliteReader(const SqliteSettings& s, std::string identity)
+        : settings_(s), identity_(std::move(identity)) {}
 
     ~SqliteReader() override {
         const std::lock_guard lock(lifetime_);
@@ -192,6 +193,9 @@ public:
         }
         if (rc != SQLITE_OK) return false;
         sqlite3_busy_handler(db, &SqliteReader::busy, this);
+        // Another file than the driver's connection is on: the rows would not be those saved.
+        if (!identity_.empty() && firstText(identityQuery(Engine::SQLite)) != identity_)
+            return false;
         // The driver's column name pragmas (it sets none unless asked for short or long names).
         if (s.longNames || s.shortNames) {
             const bool shortOn = s.shortNames;
@@ -338,14 +342,16 @@ private:
 
     void exec(const char* sql) { (void)sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
 
-    std::string journalMode() {
+    std::string journalMode() { return firstText("PRAGMA journal_mode"); }
+
+    // The first column of the first row of `sql` as text ("" when there is none).
+    std::string firstText(const char* sql) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "PRAGMA journal_mode", -1, &raw, nullptr) != SQLITE_OK)
-            return {};
+        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return {};
         const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
         if (sqlite3_step(raw) != SQLITE_ROW) return {};
-        const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        return mode != nullptr ? mode : "";
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        return text != nullptr ? text : "";
     }
 
     // The driver's record of a failure: "[SQLite]<message> (<code>)", HY000, the code as native.
@@ -377,6 +383,7 @@ private:
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
     std::atomic<bool> cancelled_{false};
     SqliteSettings settings_;
+    std::string identity_;
     std::chrono::steady_clock::time_point busySince_;
     bool wal_ = true;
     bool done_ = false;
@@ -387,8 +394,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings) {
-    return std::make_unique<SqliteReader>(settings);
+std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings, std::string identity) {
+    return std::make_unique<SqliteReader>(settings, std::move(identity));
 }
 
 } // namespace ax1::native

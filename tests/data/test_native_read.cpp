@@ -4,7 +4,9 @@
 #include "common/db_fixture.h"
 #include "common/hostile_values.h"
 #include "data/database_odbc.h"
+#include "data/gdata1.h"
 #include "data/native_read.h"
+#include "data/query.h"
 #include "data/result_reader.h"
 #include "data/value_types_odbc.h"
 
@@ -325,6 +327,68 @@ TEST_P(NativeRead, ALibraryThatCannotConnectSendsTheReadBackToOdbc) {
     if (backend() == Backend::SQLite) {
         EXPECT_FALSE(std::filesystem::exists(s.sqlite.database)) << "the native open made a file";
     }
+}
+
+// The native read answers only for the database the driver's connection is on. The two read the
+// data source's entries apart (unixODBC keeps the drivers' look-ups for a while, the program
+// reads past that), so after the ODBC file changed they could reach different databases, and
+// the rows shown would not be those the save checks and writes.
+TEST_P(NativeRead, ANativeConnectionToAnotherDatabaseThanTheDriversSendsTheReadBackToOdbc) {
+    insertSampleRows();
+    // Another database beside the test's own, its rows told apart by their order numbers.
+    Entries other;
+    if (backend() == Backend::SQLite) {
+        const std::string file = db().config().dir().string() + "/other.db";
+        exec("VACUUM INTO '" + file + "'");
+        other = {{"Database", file}};
+    } else {
+        const std::string schema = db().dsnEntries().back().second.substr(19) + "_other";
+        exec("CREATE SCHEMA " + schema);
+        exec("CREATE TABLE " + schema + ".G_DATA1 (LIKE G_DATA1 INCLUDING ALL)");
+        exec("INSERT INTO " + schema + ".G_DATA1 SELECT * FROM G_DATA1");
+        other = {{"ConnSettings", "SET search_path TO " + schema}};
+    }
+    exec("UPDATE G_DATA1 SET ORDER_NO = 'HERE'");
+
+    // Settings that reach another database than the driver's connection do not read.
+    {
+        TDatabase database;
+        database.open();
+        const auto settings = nativeSettings(database);
+        ASSERT_TRUE(settings);
+        EXPECT_FALSE(settings->identity.empty());
+        EXPECT_TRUE(NativeReader::create(*settings)->open("SELECT * FROM G_DATA1"));
+        native::Settings elsewhere = *settings;
+        if (backend() == Backend::SQLite)
+            elsewhere.sqlite.database = other.front().second;
+        else
+            elsewhere.postgres.connSettings = other.front().second;
+        EXPECT_FALSE(NativeReader::create(elsewhere)->open("SELECT * FROM G_DATA1"));
+    }
+
+    // The data source changed just after a connect: the rows read are those of the database
+    // the driver's connection is on, whichever that is.
+    both().setDsn(other);
+    TDatabase database;
+    TQuery query;
+    for (auto& field : makeGData1Fields("Query1"))
+        query.addField(std::move(field));
+    query.sql().add("SELECT * FROM G_DATA1");
+    query.open();
+    odbc::Statement stmt(engineConnection(database));
+    (void)stmt.execDirect("SELECT ORDER_NO FROM G_DATA1");
+    char value[64] = {};
+    SQLLEN ind = 0;
+    ASSERT_NE(stmt.check(SQLFetch(stmt.handle()), true), SQL_NO_DATA);
+    stmt.check(SQLGetData(stmt.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+    // Every row of the test's own database holds HERE, none of the other's.
+    EXPECT_EQ(query.findField("ORDER_NO")->asString() == "HERE", std::string(value) == "HERE")
+        << "the row set read " << query.findField("ORDER_NO")->asString()
+        << ", the driver's connection sees " << value;
+    query.close();
+    database.close();
+    if (backend() == Backend::PostgreSQL)
+        exec("DROP SCHEMA " + other.front().second.substr(19) + " CASCADE");
 }
 
 // The reader left between two blocks (the row set shows the first rows while the rest waits)
