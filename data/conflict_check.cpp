@@ -91,6 +91,18 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         selected.push_back(f);
         kinds.push_back(fields[f]->kind());
     }
+    // SQLite's driver gives a text only up to its first NUL byte: a modification would write the
+    // rest away. The stored length of each text read tells such a value from a whole one.
+    std::vector<size_t> measured; // field indexes of the lengths after the columns
+    if (texts.forms == TextForms::SQLite) {
+        for (const size_t f : selected) {
+            const FieldKind k = fields[f]->kind();
+            if (k != FieldKind::String && k != FieldKind::Memo) continue;
+            columns += ", length(CAST(" + fields[f]->fieldName() + " AS BLOB))";
+            measured.push_back(f);
+            kinds.push_back(FieldKind::Integer);
+        }
+    }
 
     // One statement of a batch's keys, prepared once and bound once: each batch fills the
     // buffers (the last one repeats its last key where it has fewer).
@@ -123,7 +135,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             (void)stmt.execute();
         }
         std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < selected.size(); ++c) {
+        for (size_t c = 0; c < kinds.size(); ++c) {
             const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
             described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
         }
@@ -134,6 +146,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
 
         // The rows found, by their key (a text key looked up, any other compared one by one).
         std::vector<std::vector<Value>> now(found.size());
+        std::vector<std::vector<Value>> lengths(found.size()); // by field index, where measured
         std::unordered_multimap<std::string_view, size_t> byText;
         std::vector<Value> read;
         for (size_t r = 0; r < found.size(); ++r) {
@@ -141,6 +154,9 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             now[r].resize(fields.size()); // by field index, the columns not read null
             for (size_t c = 0; c < selected.size(); ++c)
                 now[r][selected[c]] = std::move(read[c]);
+            lengths[r].resize(fields.size());
+            for (size_t m = 0; m < measured.size(); ++m)
+                lengths[r][measured[m]] = std::move(read[selected.size() + m]);
             if (const auto* t = std::get_if<std::string>(&now[r][static_cast<size_t>(key)]))
                 byText.emplace(*t, r);
         }
@@ -148,19 +164,20 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             const PendingChange& c = *rows[first + i];
             const std::vector<Value>& old = *c.oldValues;
             const Value& k = old[static_cast<size_t>(key)];
-            const std::vector<Value>* match = nullptr;
+            size_t matchRow = 0;
             int matches = 0;
             if (const auto* t = std::get_if<std::string>(&k)) {
                 const auto [from, to] = byText.equal_range(*t);
                 for (auto it = from; it != to; ++it, ++matches)
-                    match = &now[it->second];
+                    matchRow = it->second;
             } else {
-                for (const std::vector<Value>& row : now) {
-                    if (row[static_cast<size_t>(key)] != k) continue;
-                    match = &row;
+                for (size_t r = 0; r < now.size(); ++r) {
+                    if (now[r][static_cast<size_t>(key)] != k) continue;
+                    matchRow = r;
                     ++matches;
                 }
             }
+            const std::vector<Value>* match = &now[matchRow];
             if (matches == 0) conflict(keyField, k, "刪除或修改");
             if (matches > 1) continue; // the statement's one-row rule speaks
             for (const int f : comparedOf(c)) {
@@ -170,6 +187,16 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                 // The other user wrote what this save writes: no conflict.
                 if (c.kind == UpdateKind::ukModify && current == (*c.newValues)[at]) continue;
                 conflict(keyField, k, "修改");
+            }
+            // A text this modification writes back unchanged must be the whole stored text.
+            if (c.kind != UpdateKind::ukModify) continue;
+            for (const int f : comparedOf(c)) {
+                const size_t at = static_cast<size_t>(f);
+                const auto* length = std::get_if<int32_t>(&lengths[matchRow][at]);
+                const auto* text = std::get_if<std::string>(&old[at]);
+                if (length == nullptr || text == nullptr || (*c.newValues)[at] != old[at]) continue;
+                if (static_cast<size_t>(*length) != text->size())
+                    throw unreadableStoredValue(fields[at]->fieldName(), *text);
             }
         }
     }

@@ -77,12 +77,16 @@ void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param, const Stor
     case Storage::Unknown:
         break;
     }
-    throw EDatabaseError(format("The database driver could not read the stored value of %s "
-                                "(it gave '%s'), so it cannot be written back unchanged",
-                                {param.name, v.bytes}));
+    throw unreadableStoredValue(param.name, v.bytes);
 }
 
 } // namespace
+
+EDatabaseError unreadableStoredValue(const std::string& column, const std::string& given) {
+    return EDatabaseError(format("The database driver could not read the stored value of %s "
+                                 "(it gave '%s'), so it cannot be written back unchanged",
+                                 {column, given}));
+}
 
 void bindParameter(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
                    ParamBuffer& buffer, bool wide) {

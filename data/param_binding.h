@@ -43,4 +43,8 @@ struct ParamBuffer {
 void bindParameter(odbc::Statement& statement, SQLUSMALLINT number, const TParam& param,
                    ParamBuffer& buffer, bool wide);
 
+// The refusal to write back a stored value of `column` that the driver did not give whole
+// (`given` is what it gave): the save fails and the table keeps the value.
+EDatabaseError unreadableStoredValue(const std::string& column, const std::string& given);
+
 } // namespace ax1

@@ -128,33 +128,51 @@ TEST_P(StoredValues, AnUnrelatedSaveWritesEveryValueBackAsItWas) {
 
 AX1_INSTANTIATE_BOTH_BACKENDS(StoredValues);
 
-// psqlODBC gives 'infinity', '-infinity' and years past 9999 as stand-ins of its own; such a
-// value cannot be written back, so a save that would write it is refused with a message, and
-// the table keeps it.
-class PostgresStandIns : public StoredValues {};
+// Values the driver does not give whole: psqlODBC gives 'infinity', '-infinity' and years past
+// 9999 as stand-ins of its own; SQLite's driver ends a text at its first NUL byte. Such a value
+// cannot be written back, so a save that would write it unchanged is refused with a message
+// naming its column, and the table keeps it; a new value the operator gives it is saved.
+class UnreadableValues : public StoredValues {};
 
-TEST_P(PostgresStandIns, ASaveThatWouldWriteAValueTheDriverCouldNotReadIsRefused) {
-    for (const char* literal : {"'infinity'", "'-infinity'", "'10000-01-01 00:00:00'"}) {
-        SCOPED_TRACE(literal);
+TEST_P(UnreadableValues, ASaveThatWouldWriteAValueTheDriverCouldNotReadIsRefused) {
+    struct Case {
+        const char* column;
+        const char* literal;
+        const char* typed; // a new value the operator gives the column
+    };
+    const std::vector<Case> cases =
+        backend() == Backend::PostgreSQL
+            ? std::vector<Case>{{"DATE_1", "'infinity'", "1/2/24 10:00:00 am"},
+                                {"DATE_1", "'-infinity'", "1/2/24 10:00:00 am"},
+                                {"DATE_1", "'10000-01-01 00:00:00'", "1/2/24 10:00:00 am"}}
+            : std::vector<Case>{{"SCRIP", "'abc' || char(0) || 'def'", "new"},
+                                {"GRADE", "'a' || char(0) || 'b'", "new"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.literal);
         exec("DELETE FROM G_DATA1");
-        exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, DATE_1) VALUES ('S1', ") + literal + ")");
-        const std::string before = stored("DATE_1", "ORDER_NO = 'S1'");
+        exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, ") + c.column + ") VALUES ('S1', " +
+             c.literal + ")");
+        const std::string before = stored(c.column, "ORDER_NO = 'S1'");
         q.close();
         if (q.fields().empty()) assembleGData1(q, update);
         q.open();
-        EXPECT_FALSE(q.findField("DATE_1")->convertible());
         q.edit();
         q.findField("VOLUME")->setText("v2");
         reports.clear();
         EXPECT_FALSE(save());
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find("DATE_1"), std::string::npos) << reports[0];
-        EXPECT_EQ(stored("DATE_1", "ORDER_NO = 'S1'"), before);
+        EXPECT_NE(reports[0].find(c.column), std::string::npos) << reports[0];
+        EXPECT_EQ(stored(c.column, "ORDER_NO = 'S1'"), before);
         EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1"), (Rows{{std::nullopt}}));
+
+        q.edit();
+        q.findField(c.column)->setText(c.typed);
+        reports.clear();
+        EXPECT_TRUE(save()) << (reports.empty() ? "" : reports.back());
+        EXPECT_NE(stored(c.column, "ORDER_NO = 'S1'"), before);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PostgresStandIns, ::testing::Values(Backend::PostgreSQL),
-                         ax1::test::BackendParamName());
+AX1_INSTANTIATE_BOTH_BACKENDS(UnreadableValues);
 
 } // namespace
