@@ -266,12 +266,18 @@ void TDatabase::open() {
     std::optional<native::Settings> native;
     if (nativeReadWanted()) native = native::settingsFor(aliasName_, stored, params_);
     nativeIdentityQuery_ = native ? native::identityQuery(native->engine) : "";
+    // A server connection of the read's own is made meanwhile (it is checked against this one's
+    // answer before it reads); given up with the connect when that fails.
+    std::shared_ptr<native::ConnectingReader> early;
+    if (native && native::earlyConnectable(*native))
+        early = std::make_shared<native::ConnectingReader>(*native);
     connectWith(cs, connectParams(stored, params_));
     connectionString_ = cs;
     connectedParams_ = connectParams(stored, params_);
     if (native && !connectedIdentity_.empty()) {
         native->identity = connectedIdentity_;
         nativeSettings_ = std::make_shared<const native::Settings>(std::move(*native));
+        earlyReader_ = std::move(early);
     }
     sqlBased_ = !sameText(databaseType_, "STANDARD");
 }
@@ -316,6 +322,7 @@ void TDatabase::reconnectIfLost() {
             kConnectCancelled);
         if (answers) return;
     }
+    earlyReader_.reset();
     // The statements of the lost connection go first; what the holders have read stays.
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->connectionReset();
@@ -365,6 +372,7 @@ void TDatabase::close() noexcept {
     databaseType_.clear();
     sqlBased_ = false;
     nativeSettings_.reset();
+    earlyReader_.reset();
 }
 
 void TDatabase::addHolder(DatabaseHolder* holder) {
@@ -432,6 +440,10 @@ bool TDatabase::connected() const {
 
 odbc::Connection& engineConnection(TDatabase& database) {
     return *database.connection_;
+}
+
+std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database) {
+    return std::exchange(database.earlyReader_, nullptr);
 }
 
 std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database) {

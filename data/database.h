@@ -18,7 +18,8 @@ class Connection;
 }
 namespace native {
 struct Settings;
-}
+class ConnectingReader;
+} // namespace native
 enum class TextForms;
 struct EngineTexts;
 
@@ -129,6 +130,7 @@ private:
     friend EngineTexts engineTexts(const TDatabase& database);
     friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
     friend std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
+    friend std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
     void requireConnected() const;
     TSession* session_ = nullptr;
     std::string databaseType_;
@@ -161,6 +163,8 @@ private:
     std::shared_ptr<const native::Settings> nativeSettings_;
     std::string nativeIdentityQuery_; // asked of the driver's connection at each connect, if any
     std::string connectedIdentity_;   // its answer on the connection now made
+    // The native read's connection made while the driver's was (the open's first read takes it).
+    std::shared_ptr<native::ConnectingReader> earlyReader_;
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

@@ -32,4 +32,8 @@ void whileBusy(const TDatabase& database, const std::function<void()>& step);
 // data source has one; null otherwise.
 std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
 
+// The native read's connection made while the database connected, once; null when there is none
+// (the read then makes its own).
+std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
+
 } // namespace ax1

@@ -10,10 +10,13 @@
 #include "value_types_odbc.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,8 +308,9 @@ std::string byteaBytes(const char* value, size_t len) {
 
 class PostgresReader final : public NativeReader {
 public:
-    PostgresReader(const PostgresSettings& s, std::string identity)
-        : settings_(s), identity_(std::move(identity)) {}
+    PostgresReader(const PostgresSettings& s, std::string identity) : settings_(s) {
+        setIdentity(std::move(identity));
+    }
 
     ~PostgresReader() override {
         const std::lock_guard lock(lifetime_);
@@ -315,21 +319,44 @@ public:
         conn_.reset();
     }
 
-    bool open(const std::string& query) override {
+    bool connect() override {
+        if (connected_) return true;
         if (cancelled_) throw cancelledError();
         std::vector<const char*> keys, values;
+        int timeoutSeconds = 0;
         for (const auto& [k, v] : settings_.libpq) {
             keys.push_back(k.c_str());
             values.push_back(v.c_str());
+            if (k == "connect_timeout") timeoutSeconds = std::atoi(v.c_str());
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        // Made step by step, so that a cancel (or the end of the wait) is seen within a slice:
+        // the wait for the server is bounded by connect_timeout as libpq's own wait would be.
+        PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
         {
             const std::lock_guard lock(lifetime_);
             conn_.reset(conn);
         }
-        if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) return false;
+        if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return false;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::seconds(timeoutSeconds > 0 ? timeoutSeconds : 3600);
+        PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+        while (polled != PGRES_POLLING_OK) {
+            if (polled == PGRES_POLLING_FAILED) return false;
+            if (cancelled_) throw cancelledError();
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            pollfd ready{PQsocket(conn),
+                         static_cast<short>(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            const int n = ::poll(&ready, 1, 20);
+            if (n < 0 && errno != EINTR) return false;
+            if (n > 0) polled = PQconnectPoll(conn);
+        }
+        {
+            // From here a cancel also stops a statement of the set-up.
+            const std::lock_guard lock(lifetime_);
+            cancel_.reset(PQgetCancel(conn));
+        }
         // The driver's session set-up: its own settings, the data source's (each statement on
         // its own, a failure ignored), UTF-8 texts, the program's bound on lock waits.
         if (!commandOk("SET DateStyle = 'ISO';SET extra_float_digits = 2")) return false;
@@ -344,19 +371,24 @@ public:
             return false;
         (void)commandOk("SELECT set_config('lock_timeout', '10s', false) WHERE "
                         "current_setting('lock_timeout') = '0'");
+        // Which database, server and search path this connection is on (open compares).
+        const Result r(PQexec(conn, identityQuery(Engine::PostgreSQL)));
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
+            PQgetisnull(r.get(), 0, 0))
+            return false;
+        answer_ = PQgetvalue(r.get(), 0, 0);
+        if (cancelled_) throw cancelledError();
+        connected_ = true;
+        return true;
+    }
+
+    bool open(const std::string& query) override {
+        if (!connect()) return false;
         // Another database, server or search path than the driver's connection has: the rows
         // would not be those the save writes to.
-        if (!identity_.empty()) {
-            const Result r(PQexec(conn, identityQuery(Engine::PostgreSQL)));
-            if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
-                PQgetisnull(r.get(), 0, 0) || identity_ != PQgetvalue(r.get(), 0, 0))
-                return false;
-        }
-        {
-            const std::lock_guard lock(lifetime_);
-            cancel_.reset(PQgetCancel(conn));
-        }
+        if (!identity_.empty() && answer_ != identity_) return false;
         if (cancelled_) throw cancelledError();
+        PGconn* conn = conn_.get();
         if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
         (void)PQsetSingleRowMode(conn);
         if (!nextResult()) {
@@ -489,7 +521,8 @@ private:
     }
 
     PostgresSettings settings_;
-    std::string identity_;
+    bool connected_ = false;
+    std::string answer_;  // this connection's answer to the identity question
     std::mutex lifetime_; // cancel() against the close
     std::unique_ptr<PGconn, FinishConnection> conn_;
     std::unique_ptr<PGcancel, FreeCancel> cancel_;

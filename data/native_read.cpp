@@ -4,6 +4,8 @@
 
 #include <odbcinst.h>
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -464,6 +466,51 @@ const char* identityQuery(Engine engine) {
            "coalesce(inet_server_port()::text, '') || '|' || "
            "extract(epoch FROM pg_postmaster_start_time())::text || '|' || "
            "current_setting('search_path')";
+}
+
+ConnectingReader::ConnectingReader(const Settings& settings)
+    : reader_(NativeReader::create(settings)), thread_([this] {
+          try {
+              connected_ = reader_->connect();
+          } catch (...) {
+              connected_ = false; // cancelled: the read goes through the driver, if at all
+          }
+      }) {}
+
+ConnectingReader::~ConnectingReader() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<NativeReader> ConnectingReader::take() {
+    if (thread_.joinable()) thread_.join();
+    if (!connected_) reader_.reset();
+    return std::move(reader_);
+}
+
+void ConnectingReader::cancel() noexcept {
+    if (reader_) reader_->cancel();
+}
+
+bool earlyConnectable(const Settings& settings) {
+    if (settings.engine != Engine::PostgreSQL) return false;
+    std::string hosts;
+    for (const auto& [key, value] : settings.postgres.libpq) {
+        if (key == "hostaddr" && !value.empty()) return true;
+        if (key == "host") hosts = value;
+    }
+    for (size_t at = 0; at <= hosts.size();) {
+        const size_t end = std::min(hosts.find(',', at), hosts.size());
+        const std::string host = hosts.substr(at, end - at);
+        unsigned char address[16];
+        const bool fine = host.empty() || host[0] == '/' || host[0] == '@' ||
+                          sameText(host, "localhost") ||
+                          inet_pton(AF_INET, host.c_str(), address) == 1 ||
+                          inet_pton(AF_INET6, host.c_str(), address) == 1;
+        if (!fine) return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 } // namespace ax1::native

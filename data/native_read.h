@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,12 @@ public:
     // query fails or is cancelled; SQLite's records look like its driver's ("[SQLite]...", the
     // native code: 5 for a busy database), PostgreSQL's carry the server's SQLSTATE.
     virtual bool open(const std::string& query) = 0;
+    // Makes the connection ahead of open (which then only runs the query): false when it cannot
+    // be made. Throws as open does when cancelled. Readers that connect at once do it in open.
+    virtual bool connect() { return true; }
+    // What the driver's connection answered to identityQuery: open reads only when this
+    // connection answers the same (empty: not compared). Set before open.
+    void setIdentity(std::string identity) { identity_ = std::move(identity); }
 
     virtual ~NativeReader() = default;
     NativeReader(const NativeReader&) = delete;
@@ -115,6 +122,33 @@ public:
 protected:
     NativeReader() = default;
     std::vector<odbc::Statement::Column> columns_;
+    std::string identity_;
 };
+
+// A reader whose connection is made on a thread of its own from the moment it is created, so
+// that it is made while the driver's connection is made. take() waits for it and gives the
+// reader, connected, or nullptr when the connection could not be made; the destructor cancels
+// and waits (a slice of the connect's polling, or a statement of the session's set-up, which the
+// cancel stops). Only for settings that earlyConnectable accepts.
+class ConnectingReader {
+public:
+    explicit ConnectingReader(const Settings& settings);
+    ~ConnectingReader();
+    ConnectingReader(const ConnectingReader&) = delete;
+    ConnectingReader& operator=(const ConnectingReader&) = delete;
+
+    std::unique_ptr<NativeReader> take(); // once
+    void cancel() noexcept;               // from any thread, while it lives
+
+private:
+    std::unique_ptr<NativeReader> reader_;
+    bool connected_ = false;
+    std::thread thread_;
+};
+
+// Whether the settings' connection can be made ahead: a PostgreSQL connection whose every host
+// is an address, a socket folder or localhost (a host name to look up could keep the thread in
+// the system's resolver, which no cancel stops).
+bool earlyConnectable(const Settings& settings);
 
 } // namespace ax1::native

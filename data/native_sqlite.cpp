@@ -170,8 +170,9 @@ std::optional<TDateTime> driverDateTime(std::string_view s) {
 
 class SqliteReader final : public NativeReader {
 public:
-    SqliteReader(const SqliteSettings& s, std::string identity)
-        : settings_(s), identity_(std::move(identity)) {}
+    SqliteReader(const SqliteSettings& s, std::string identity) : settings_(s) {
+        setIdentity(std::move(identity));
+    }
 
     ~SqliteReader() override {
         const std::lock_guard lock(lifetime_);
@@ -383,7 +384,6 @@ private:
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
     std::atomic<bool> cancelled_{false};
     SqliteSettings settings_;
-    std::string identity_;
     std::chrono::steady_clock::time_point busySince_;
     bool wal_ = true;
     bool done_ = false;

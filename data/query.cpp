@@ -315,7 +315,7 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
     // own, so only while this one holds no transaction whose changes the read would miss.
     if (const auto settings = nativeSettings(db);
         settings && !engineConnection(db).inTransaction() &&
-        readNative(*settings, text, rows, progress, start))
+        readNative(db, *settings, text, rows, progress, start))
         return;
 
     auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
@@ -357,9 +357,17 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
                                                    texts.forms != TextForms::SQLite);
 }
 
-bool TQuery::readNative(const native::Settings& settings, const std::string& text, RowStore& rows,
-                        WorkProgress& progress, ReadStart& start) {
-    std::unique_ptr<native::NativeReader> reader = native::NativeReader::create(settings);
+bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const std::string& text,
+                        RowStore& rows, WorkProgress& progress, ReadStart& start) {
+    // The connection the database made for the first read while it connected, if any.
+    std::unique_ptr<native::NativeReader> reader;
+    if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
+        const CancelScope waiting(progress, [&early] { early->cancel(); });
+        reader = early->take();
+        stopIfCancelled(progress, kReadingCancelled);
+        if (reader) reader->setIdentity(settings.identity);
+    }
+    if (!reader) reader = native::NativeReader::create(settings);
     native::NativeReader& r = *reader;
     const CancelScope cancel(progress, [&r] { r.cancel(); });
     try {

@@ -156,8 +156,8 @@ private:
                         WorkProgress& progress, ReadStart& start);
     // The read of readResultOnce through the database's own library; false when it has none
     // for this result (the ODBC driver then reads it).
-    bool readNative(const native::Settings& settings, const std::string& text, RowStore& rows,
-                    WorkProgress& progress, ReadStart& start);
+    bool readNative(TDatabase& db, const native::Settings& settings, const std::string& text,
+                    RowStore& rows, WorkProgress& progress, ReadStart& start);
     void readRest(ReadStart& start);
     void leavingRowCheck();
     void checkActive() const;

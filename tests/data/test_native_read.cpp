@@ -391,6 +391,42 @@ TEST_P(NativeRead, ANativeConnectionToAnotherDatabaseThanTheDriversSendsTheReadB
         exec("DROP SCHEMA " + other.front().second.substr(19) + " CASCADE");
 }
 
+// On PostgreSQL the database makes the read's connection while it connects; the first read takes
+// it (and reads the same rows a connection of its own would).
+TEST_P(NativeRead, TheFirstReadTakesTheConnectionMadeWhileTheDatabaseConnected) {
+    insertSampleRows();
+    const Read expected = both().viaOdbc("SELECT * FROM G_DATA1 ORDER BY REC_NO");
+    {
+        TDatabase database;
+        database.open();
+        const auto early = takeEarlyReader(database);
+        ASSERT_EQ(early != nullptr, backend() == Backend::PostgreSQL);
+        if (!early) return;
+        EXPECT_EQ(takeEarlyReader(database), nullptr) << "taken twice";
+        const auto reader = early->take();
+        ASSERT_TRUE(reader);
+        reader->setIdentity(nativeSettings(database)->identity);
+        ASSERT_TRUE(reader->open("SELECT * FROM G_DATA1 ORDER BY REC_NO"));
+        RowStore rows;
+        rows.reset(kindsOf(expected.read));
+        while (reader->readBlock(expected.read, rows, 100)) {
+        }
+        ASSERT_EQ(rows.size(), expected.rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < expected.read.size(); ++c)
+                EXPECT_EQ(rows.valueOf(r, c), expected.rows.valueOf(r, c)) << r << "," << c;
+    }
+    // Through the row set: its open uses it up.
+    TDatabase database;
+    TQuery query;
+    for (auto& field : makeGData1Fields("Query1"))
+        query.addField(std::move(field));
+    query.sql().add("SELECT * FROM G_DATA1");
+    query.open();
+    EXPECT_EQ(query.recordCount(), static_cast<int>(expected.rows.size()));
+    EXPECT_EQ(takeEarlyReader(database), nullptr);
+}
+
 // The reader left between two blocks (the row set shows the first rows while the rest waits)
 // holds no lock a writer waits for: a change is committed at once on another connection, and
 // the rest of the read is still the result as it was when the read began.
@@ -540,6 +576,34 @@ protected:
     ax1::test::OdbcConfig config; // odbcinst.ini with the drivers "SQLite3", "PostgreSQL Unicode"
     const std::vector<std::string> params = TDatabase().params();
 };
+
+// The read's connection is made ahead, while the driver's is, only where making it looks no host
+// name up (the system's resolver can wait long, and nothing cancels it).
+TEST(EarlyConnect, OnlyAPostgresConnectionToAnAddressASocketOrLocalhostIsMadeAhead) {
+    const struct {
+        std::vector<std::pair<std::string, std::string>> libpq;
+        bool ahead;
+    } cases[] = {
+        {{{"host", "127.0.0.1"}, {"port", "5432"}}, true},
+        {{{"host", "::1"}}, true},
+        {{{"host", "LocalHost"}}, true},
+        {{{"host", "/var/run/postgresql"}}, true},
+        {{}, true}, // libpq's default socket
+        {{{"host", "db.example.com"}}, false},
+        {{{"host", "127.0.0.1,db.example.com"}}, false},
+        {{{"host", "db.example.com"}, {"hostaddr", "10.0.0.5"}}, true},
+    };
+    for (const auto& c : cases) {
+        native::Settings s;
+        s.engine = native::Engine::PostgreSQL;
+        s.postgres.libpq = c.libpq;
+        EXPECT_EQ(native::earlyConnectable(s), c.ahead)
+            << (c.libpq.empty() ? std::string("(no host)") : c.libpq.front().second);
+    }
+    native::Settings sqlite;
+    sqlite.engine = native::Engine::SQLite;
+    EXPECT_FALSE(native::earlyConnectable(sqlite));
+}
 
 TEST_F(NativeSettings, OnlyTheShippedDriversWithSettingsItReproducesHaveANativePath) {
     const std::vector<Param> sqlite = {{"Driver", "SQLite3"}, {"Database", "/tmp/x.db"}};

@@ -3,6 +3,7 @@
 #include "common/db_fixture.h"
 #include "data/database_odbc.h"
 #include "data/gdata1.h"
+#include "data/native_read.h"
 #include "data/shell_hooks.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ax1;
@@ -219,6 +221,33 @@ TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
     EXPECT_LT(secondsSince(start), 6.0);
     EXPECT_GE(secondsSince(start), 1.5);
     EXPECT_FALSE(database1.connected());
+}
+
+// The read's own connection, made while the driver's is, is given up at once with it: a server
+// that never answers keeps neither the program nor its close waiting.
+TEST(SilentServer, TheReadsConnectionMadeMeanwhileIsGivenUpAtOnce) {
+    const SilentListener listener;
+    native::Settings s;
+    s.engine = native::Engine::PostgreSQL;
+    s.postgres.libpq = {{"host", "127.0.0.1"},
+                        {"port", std::to_string(listener.port())},
+                        {"dbname", "postgres"},
+                        {"connect_timeout", "30"}};
+    ASSERT_TRUE(native::earlyConnectable(s));
+    const auto start = Clock::now();
+    {
+        native::ConnectingReader early(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(secondsSince(start), 1.0);
+    // Taken while it waits, it gives no reader once cancelled.
+    native::ConnectingReader early(s);
+    std::thread canceller([&early] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        early.cancel();
+    });
+    EXPECT_EQ(early.take(), nullptr);
+    canceller.join();
 }
 
 TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
