@@ -388,8 +388,12 @@ TEST_P(UpdateSQLTest, EachRunOfAStatementSendsItsOwnRowsValues) {
         EXPECT_EQ(saved[i][0], rows[i].orderNo);
         // An empty text of a new row is saved as the empty text, or as NULL where the field
         // makes it null: what matters is that no value of another row shows up.
-        if (rows[i].grade && !rows[i].grade->empty()) EXPECT_EQ(saved[i][1], rows[i].grade);
-        if (!rows[i].grade) EXPECT_EQ(saved[i][1], std::nullopt);
+        if (rows[i].grade && !rows[i].grade->empty()) {
+            EXPECT_EQ(saved[i][1], rows[i].grade);
+        }
+        if (!rows[i].grade) {
+            EXPECT_EQ(saved[i][1], std::nullopt);
+        }
         EXPECT_EQ(saved[i][2], rows[i].scrip);
         EXPECT_EQ(saved[i][3] == "0" || saved[i][3] == "f", rows[i].dated) << *saved[i][3];
     }
