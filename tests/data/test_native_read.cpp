@@ -274,6 +274,14 @@ private:
     ax1::test::TestDatabase& db_;
 };
 
+// Query1 as the window opens it.
+void openGData1(TQuery& query) {
+    for (auto& field : makeGData1Fields("Query1"))
+        query.addField(std::move(field));
+    query.sql().add("SELECT * FROM G_DATA1");
+    query.open();
+}
+
 class NativeRead : public ax1::test::DbTest {
 protected:
     void SetUp() override {
@@ -371,10 +379,7 @@ TEST_P(NativeRead, ANativeConnectionToAnotherDatabaseThanTheDriversSendsTheReadB
     both().setDsn(other);
     TDatabase database;
     TQuery query;
-    for (auto& field : makeGData1Fields("Query1"))
-        query.addField(std::move(field));
-    query.sql().add("SELECT * FROM G_DATA1");
-    query.open();
+    openGData1(query);
     odbc::Statement stmt(engineConnection(database));
     (void)stmt.execDirect("SELECT ORDER_NO FROM G_DATA1");
     char value[64] = {};
@@ -419,10 +424,7 @@ TEST_P(NativeRead, TheFirstReadTakesTheConnectionMadeWhileTheDatabaseConnected) 
     // Through the row set: its open uses it up.
     TDatabase database;
     TQuery query;
-    for (auto& field : makeGData1Fields("Query1"))
-        query.addField(std::move(field));
-    query.sql().add("SELECT * FROM G_DATA1");
-    query.open();
+    openGData1(query);
     EXPECT_EQ(query.recordCount(), static_cast<int>(expected.rows.size()));
     EXPECT_EQ(takeEarlyReader(database), nullptr);
 }
