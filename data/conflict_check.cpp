@@ -177,9 +177,9 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                     ++matches;
                 }
             }
-            const std::vector<Value>* match = &now[matchRow];
             if (matches == 0) conflict(keyField, k, "刪除或修改");
             if (matches > 1) continue; // the statement's one-row rule speaks
+            const std::vector<Value>* match = &now[matchRow];
             for (const int f : comparedOf(c)) {
                 const size_t at = static_cast<size_t>(f);
                 const Value& current = (*match)[at];
