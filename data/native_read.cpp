@@ -482,8 +482,12 @@ ConnectingReader::~ConnectingReader() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::unique_ptr<NativeReader> ConnectingReader::take() {
+void ConnectingReader::wait() {
     if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<NativeReader> ConnectingReader::take() {
+    wait();
     if (!connected_) reader_.reset();
     return std::move(reader_);
 }

@@ -137,8 +137,9 @@ public:
     ConnectingReader(const ConnectingReader&) = delete;
     ConnectingReader& operator=(const ConnectingReader&) = delete;
 
-    std::unique_ptr<NativeReader> take(); // once
-    void cancel() noexcept;               // from any thread, while it lives
+    void wait();                          // until the connection is made or given up
+    std::unique_ptr<NativeReader> take(); // after wait (it waits too), once
+    void cancel() noexcept;               // from any thread, until take
 
 private:
     std::unique_ptr<NativeReader> reader_;

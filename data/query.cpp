@@ -362,7 +362,11 @@ bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const s
     // The connection the database made for the first read while it connected, if any.
     std::unique_ptr<native::NativeReader> reader;
     if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
-        const CancelScope waiting(progress, [&early] { early->cancel(); });
+        {
+            // The canceller may run until the scope ends: the reader is taken after it.
+            const CancelScope waiting(progress, [&early] { early->cancel(); });
+            early->wait();
+        }
         reader = early->take();
         stopIfCancelled(progress, kReadingCancelled);
         if (reader) reader->setIdentity(settings.identity);
