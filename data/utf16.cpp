@@ -1,28 +1,12 @@
 #include "utf16.h"
 
+#include "utf8.h"
+
 namespace ax1 {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void putUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 } // namespace
 
@@ -33,12 +17,12 @@ void appendUtf8(std::string& out, const SQLWCHAR* units, size_t n) {
             out += static_cast<char>(u);
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
                    units[i + 1] <= 0xDFFF) {
-            putUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            putUtf8(out, kReplacement);
+            appendUtf8(out, kReplacement);
         } else {
-            putUtf8(out, u);
+            appendUtf8(out, u);
         }
     }
 }

@@ -1,16 +1,13 @@
 // Several operators on one table: another user (a connection of the test's own) changes, removes
 // or locks rows that the row set has read; a server that restarts; a server that never answers.
 #include "common/db_fixture.h"
+#include "common/silent_listener.h"
 #include "data/database_odbc.h"
 #include "data/gdata1.h"
 #include "data/native_read.h"
 #include "data/shell_hooks.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -20,6 +17,7 @@
 using namespace ax1;
 using ax1::test::Backend;
 using ax1::test::Rows;
+using ax1::test::SilentListener;
 
 namespace {
 
@@ -184,28 +182,6 @@ TEST(LoginTimeout, TheDataSourcesOwnOrFifteenSeconds) {
     EXPECT_EQ(loginTimeoutOf({{"Driver", "/opt/other.so"}}), 15u);
 }
 
-// A listener that takes connections and never answers them: a stuck proxy, a half-dead host.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            throw std::runtime_error("no listener");
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentListener() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
     const SilentListener listener;
     test::OdbcConfig config;
@@ -240,14 +216,15 @@ TEST(SilentServer, TheReadsConnectionMadeMeanwhileIsGivenUpAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_LT(secondsSince(start), 1.0);
-    // Taken while it waits, it gives no reader once cancelled.
+    // Cancelled while it is waited for, it gives no reader.
     native::ConnectingReader early(s);
     std::thread canceller([&early] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         early.cancel();
     });
-    EXPECT_EQ(early.take(), nullptr);
+    early.wait();
     canceller.join();
+    EXPECT_EQ(early.take(), nullptr);
 }
 
 TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {

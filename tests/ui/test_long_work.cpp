@@ -3,6 +3,7 @@
 // window keeps answering, the progress box shows after half a second, and Cancel ends the work
 // within a second, leaving the program as the failure of that work does. Quitting meanwhile asks
 // first and ends the program with nothing written.
+#include "common/silent_listener.h"
 #include "form1_fixture.h"
 
 #include "app/work_runner.h"
@@ -12,10 +13,6 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +62,24 @@ private:
     qint64 boxShownAt_ = -1, cancelledAt_ = -1;
     QString boxText_;
 };
+
+// Makes and shows Form1, whose activation set-up starts long work, and cancels its progress box
+// 100 ms in: the window kept answering, the box told `step`, and the work ended within a second
+// of the cancel (its end is the box that reports it).
+void showAndCancelTheSetUp(std::unique_ptr<TForm1>& form, const BoxWatcher& boxes,
+                           const QString& step) {
+    QElapsedTimer clock;
+    Watch watch(/*cancelAfterMs=*/100);
+    clock.start();
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 5000));
+    EXPECT_LT(watch.longestGapMs(), 100);
+    ASSERT_TRUE(watch.boxShown());
+    EXPECT_TRUE(watch.boxText().startsWith(step)) << watch.boxText().toStdString();
+    EXPECT_LT(clock.elapsed() - watch.cancelledAtMs(), 1000);
+}
 
 class LongWork : public Form1Test {
 protected:
@@ -155,22 +170,8 @@ TEST_P(LongWork, AnOpenWaitingForALockedTableIsCancelledAndLeavesTheRowSetClosed
         runQuery(*other, "LOCK TABLE G_DATA1 IN ACCESS EXCLUSIVE MODE");
     }
     BoxWatcher boxes;
-    QElapsedTimer clock;
-    {
-        Watch watch(/*cancelAfterMs=*/100);
-        clock.start();
-        // The activation set-up opens the row set while the window is first shown.
-        form = std::make_unique<TForm1>();
-        form->show();
-        form->activateWindow();
-        // Its end is the report of the cancelled open.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 5000));
-        EXPECT_LT(watch.longestGapMs(), 100);
-        ASSERT_TRUE(watch.boxShown());
-        EXPECT_TRUE(watch.boxText().startsWith(qs("正在讀取資料")))
-            << watch.boxText().toStdString();
-        EXPECT_LT(clock.elapsed() - watch.cancelledAtMs(), 1000);
-    }
+    // The activation set-up opens the row set while the window is first shown.
+    ASSERT_NO_FATAL_FAILURE(showAndCancelTheSetUp(form, boxes, qs("正在讀取資料")));
     // Says so as a failed open does; the row set stays closed, the window usable.
     EXPECT_EQ(texts(boxes), QStringList({qs("讀取資料已取消.")}));
     EXPECT_FALSE(form->Query1.active());
@@ -225,28 +226,6 @@ TEST_P(LongWork, ARefreshWaitingForALockedTableIsCancelledAndKeepsEverything) {
 
 AX1_INSTANTIATE_BOTH_BACKENDS(LongWork);
 
-// A listener that takes connections and never answers them.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            throw std::runtime_error("no listener");
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentListener() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(LongConnect, AConnectToASilentServerIsGivenUpAtOnceAndLeavesTheConnectionClosed) {
     const SilentListener listener;
     OdbcConfig config;
@@ -256,21 +235,8 @@ TEST(LongConnect, AConnectToASilentServerIsGivenUpAtOnceAndLeavesTheConnectionCl
                             {"Database", "postgres"},
                             {"pqopt", "connect_timeout=4"}});
     BoxWatcher boxes;
-    QElapsedTimer clock;
     std::unique_ptr<TForm1> form;
-    {
-        Watch watch(/*cancelAfterMs=*/100);
-        clock.start();
-        form = std::make_unique<TForm1>();
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 5000));
-        EXPECT_LT(watch.longestGapMs(), 100);
-        ASSERT_TRUE(watch.boxShown());
-        EXPECT_TRUE(watch.boxText().startsWith(qs("正在連線到資料庫 AX1")))
-            << watch.boxText().toStdString();
-        EXPECT_LT(clock.elapsed() - watch.cancelledAtMs(), 1000);
-    }
+    ASSERT_NO_FATAL_FAILURE(showAndCancelTheSetUp(form, boxes, qs("正在連線到資料庫 AX1")));
     QStringList shown;
     for (const SeenBox& b : boxes.boxes)
         shown << b.text;
