@@ -4,7 +4,7 @@
 #include "app/form.h"
 #include "app/msgbox.h"
 #include "app/title.h"
-#include "data/errors.h"
+#include "data/core/errors.h"
 
 #include <QAbstractButton>
 #include <QDialog>

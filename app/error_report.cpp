@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/msgbox.h"
-#include "data/errors.h"
+#include "data/core/errors.h"
 
 #include <QAbstractButton>
 #include <QWidget>

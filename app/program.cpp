@@ -4,9 +4,9 @@
 #include "app/busy_pointer.h"
 #include "app/error_report.h"
 #include "app/work_runner.h"
-#include "data/database.h"
-#include "data/datetime.h"
-#include "data/shell_hooks.h"
+#include "data/connect/database.h"
+#include "data/values/datetime.h"
+#include "data/hooks/shell_hooks.h"
 
 #include <QMessageBox>
 

@@ -4,8 +4,8 @@
 #include "app/busy_pointer.h"
 #include "app/form.h"
 #include "app/msgbox.h"
-#include "data/errors.h"
-#include "data/shell_hooks.h"
+#include "data/core/errors.h"
+#include "data/hooks/shell_hooks.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -10,12 +10,12 @@
 #include "bench_env.h"
 #include "raw_odbc.h"
 
-#include "data/database.h"
-#include "data/fields.h"
-#include "data/gdata1.h"
-#include "data/query.h"
-#include "data/shell_hooks.h"
-#include "data/updatesql.h"
+#include "data/connect/database.h"
+#include "data/fields/fields.h"
+#include "data/gdata1/gdata1.h"
+#include "data/rowset/query.h"
+#include "data/hooks/shell_hooks.h"
+#include "data/save/updatesql.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,10 +8,10 @@
 //   --han       one label of Traditional Chinese text in the program's font (the CJK font loads)
 //   --open      opens Query1 on the data source "AX1" before the window shows (the engine, the
 //               connection and the rows read; nothing of it is drawn, so no font loads for it)
-#include "data/database.h"
-#include "data/fields.h"
-#include "data/gdata1.h"
-#include "data/query.h"
+#include "data/connect/database.h"
+#include "data/fields/fields.h"
+#include "data/gdata1/gdata1.h"
+#include "data/rowset/query.h"
 
 #include <QApplication>
 #include <QFont>

@@ -9,10 +9,11 @@
 // DIR holds g_<size>.db, the server the schema b_<size> (bench/make-data makes both).
 #include "bench_env.h"
 
-#include "data/database_odbc.h"
-#include "data/native_read.h"
-#include "data/result_reader.h"
-#include "data/value_types_odbc.h"
+#include "data/connect/connection_params.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/engine/native/native_read.h"
+#include "data/engine/odbc/result_reader.h"
+#include "data/engine/odbc/value_types_odbc.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

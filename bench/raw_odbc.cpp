@@ -1,7 +1,7 @@
 #include "raw_odbc.h"
 
-#include "data/gdata1.h"
-#include "data/updatesql.h"
+#include "data/gdata1/gdata1.h"
+#include "data/save/updatesql.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 
 #include "app/application.h"
 #include "app/error_report.h"
-#include "data/cp950.h"
-#include "data/errors.h"
+#include "data/values/cp950.h"
+#include "data/core/errors.h"
 #include "ui/plain_controls.h"
 
 #include <QAction>

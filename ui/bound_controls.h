@@ -3,9 +3,9 @@
 // row set and writes what the user typed back into it.
 #pragma once
 
-#include "data/datasource.h"
-#include "data/fields.h"
-#include "data/query.h"
+#include "data/rowset/datasource.h"
+#include "data/fields/fields.h"
+#include "data/rowset/query.h"
 #include "ui/memo_text.h"
 
 #include <QCheckBox>

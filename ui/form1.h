@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/form.h"
-#include "data/database.h"
-#include "data/fields.h"
-#include "data/query.h"
-#include "data/updatesql.h"
+#include "data/connect/database.h"
+#include "data/fields/fields.h"
+#include "data/rowset/query.h"
+#include "data/save/updatesql.h"
 #include "ui/bound_controls.h"
 #include "ui/plain_controls.h"
 

@@ -1,3 +1,3 @@
 // Includes what only data/ may include; compiled with build_checks/no_odbc first on the include
 // path, this must fail.
-#include "data/odbc.h"
+#include "data/engine/odbc/odbc.h"

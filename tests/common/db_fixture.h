@@ -18,8 +18,8 @@
 //   AX1_INSTANTIATE_BOTH_BACKENDS(MyTest);
 #pragma once
 
-#include "data/database.h"
-#include "data/odbc.h"
+#include "data/connect/database.h"
+#include "data/engine/odbc/odbc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "app/application.h"
 #include "app/error_report.h"
 #include "common/db_fixture.h"
-#include "data/datetime.h"
-#include "data/query.h"
-#include "data/shell_hooks.h"
+#include "data/values/datetime.h"
+#include "data/rowset/query.h"
+#include "data/hooks/shell_hooks.h"
 #include "ui/form1.h"
 
 #include <QString>

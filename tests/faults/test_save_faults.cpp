@@ -7,7 +7,7 @@
 #include "save_fixture.h"
 #include "ui/form1_fixture.h"
 
-#include "data/odbc.h"
+#include "data/engine/odbc/odbc.h"
 
 #include <cstdio>
 

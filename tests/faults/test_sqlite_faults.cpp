@@ -4,8 +4,8 @@
 #include "save_fixture.h"
 #include "ui/form1_fixture.h"
 
-#include "data/database_odbc.h"
-#include "data/odbc.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/odbc.h"
 
 #include <gmock/gmock.h>
 

@@ -8,7 +8,7 @@
 // code page 950, or does not fit. A text within the limit is kept whole.
 #include "fuzz_check.h"
 
-#include "data/cp950.h"
+#include "data/values/cp950.h"
 
 #include <cerrno>
 #include <iconv.h>

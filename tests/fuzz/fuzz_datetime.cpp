@@ -10,8 +10,8 @@
 #include "fuzz_check.h"
 #include "fuzz_settings.h"
 
-#include "data/datetime.h"
-#include "data/value.h"
+#include "data/values/datetime.h"
+#include "data/values/value.h"
 
 #include <set>
 #include <string>

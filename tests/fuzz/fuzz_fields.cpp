@@ -7,11 +7,11 @@
 #include "fuzz_check.h"
 #include "fuzz_settings.h"
 
-#include "data/cp950.h"
-#include "data/datetime.h"
-#include "data/errors.h"
-#include "data/fields.h"
-#include "data/gdata1.h"
+#include "data/values/cp950.h"
+#include "data/values/datetime.h"
+#include "data/core/errors.h"
+#include "data/fields/fields.h"
+#include "data/gdata1/gdata1.h"
 
 #include <cctype>
 #include <charconv>

@@ -7,7 +7,7 @@
 // as it is; scanning is pure (the same text gives the same result).
 #include "fuzz_check.h"
 
-#include "data/updatesql.h"
+#include "data/save/updatesql.h"
 
 #include <algorithm>
 

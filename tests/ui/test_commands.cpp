@@ -5,12 +5,12 @@
 
 #include "app/error_report.h"
 #include "app/msgbox.h"
-#include "data/database.h"
-#include "data/datetime.h"
-#include "data/errors.h"
-#include "data/gdata1.h"
-#include "data/odbc.h"
-#include "data/shell_hooks.h"
+#include "data/connect/database.h"
+#include "data/values/datetime.h"
+#include "data/core/errors.h"
+#include "data/gdata1/gdata1.h"
+#include "data/engine/odbc/odbc.h"
+#include "data/hooks/shell_hooks.h"
 
 #include <gmock/gmock.h>
 

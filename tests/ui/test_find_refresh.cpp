@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "app/error_report.h"
-#include "data/shell_hooks.h"
+#include "data/hooks/shell_hooks.h"
 
 #include <gmock/gmock.h>
 

@@ -7,7 +7,7 @@
 #include "form1_fixture.h"
 
 #include "app/work_runner.h"
-#include "data/database_odbc.h"
+#include "data/engine/odbc/database_odbc.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

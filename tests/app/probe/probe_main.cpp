@@ -4,7 +4,7 @@
 //   startup-error  making the main window fails; the error box is answered with OK.
 #include "app/application.h"
 #include "app/program.h"
-#include "data/errors.h"
+#include "data/core/errors.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -11,12 +11,12 @@
 //
 // Prints "ready" when the cache is filled and "done CALLS" when the save has ended; any error
 // goes to standard error with exit code 1.
-#include "data/database.h"
-#include "data/fields.h"
-#include "data/gdata1.h"
-#include "data/odbc.h"
-#include "data/query.h"
-#include "data/updatesql.h"
+#include "data/connect/database.h"
+#include "data/fields/fields.h"
+#include "data/gdata1/gdata1.h"
+#include "data/engine/odbc/odbc.h"
+#include "data/rowset/query.h"
+#include "data/save/updatesql.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,175 @@
+// The session "Default" and the connection Database1 (TDatabase): found by DatabaseName, opened on
+// demand by the first query that needs it, counted by its holders, kept open when they leave.
+#pragma once
+
+#include "data/connect/param.h"
+#include "data/core/errors.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ax1 {
+
+namespace odbc {
+class Connection;
+}
+namespace native {
+struct Settings;
+class ConnectingReader;
+} // namespace native
+enum class TextForms;
+struct EngineTexts;
+
+class TDatabase;
+
+// A query that holds a connection while it is open or prepared (Query1, the statement queries).
+class DatabaseHolder {
+public:
+    virtual ~DatabaseHolder() = default;
+    // Called when the connection closes under the holder: close at once, release the prepared
+    // statement, lose whatever was pending. Must not throw.
+    virtual void connectionClosing() noexcept = 0;
+    // Called when the connection was lost and made again under the holder (see
+    // TDatabase::reconnectIfLost): a prepared statement of the old connection is gone. What the
+    // holder has read stays. Must not throw.
+    virtual void connectionReset() noexcept {}
+    // Called before the connection is used for other work: a holder still reading a result on
+    // it ends that read first (waiting; it may throw ECancelled when the operator gives up).
+    virtual void finishReading() {}
+};
+
+enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
+
+class TSession {
+public:
+    explicit TSession(std::string name);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    const std::string& sessionName() const { return name_; }
+    // The first database whose DatabaseName equals `name` without regard to case, or nullptr.
+    TDatabase* findDatabase(const std::string& name) const;
+
+    // The session "Default", made at start-up by the program shell.
+    static TSession& defaultSession();
+    // The session named `name` (without regard to case); throws EDatabaseError
+    // "Invalid session name %s" when none has that name.
+    static TSession& find(const std::string& name);
+
+private:
+    friend class TDatabase;
+    static std::vector<TSession*>& registry();
+    std::string name_;
+    std::vector<TDatabase*> databases_;
+};
+
+class TDatabase {
+public:
+    // Made with the stored settings of Database1.
+    explicit TDatabase(std::string componentName = "Database1");
+    ~TDatabase(); // closes the connection if open (holders first); never throws
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& aliasName() const { return aliasName_; }
+    // The data source connected to (closed: takes effect at the next open).
+    void setAliasName(std::string alias) { aliasName_ = std::move(alias); }
+    const std::string& databaseName() const { return databaseName_; }
+    const std::string& sessionName() const { return sessionName_; }
+    bool exclusive() const { return exclusive_; }
+    bool loginPrompt() const { return loginPrompt_; }
+    bool keepConnection() const { return keepConnection_; }
+    bool readOnly() const { return readOnly_; }
+    TransIsolation transIsolation() const { return transIsolation_; }
+    const std::vector<std::string>& params() const { return params_; }
+
+    // Connects when not connected (see the connecting steps). Throws EDatabaseError /
+    // EDBEngineError and stays disconnected on failure.
+    void open();
+    // Closes every holder (last added first), releases the handle. Never throws; does nothing
+    // when not connected.
+    void close() noexcept;
+    bool connected() const;
+    bool isSQLBased() const { return sqlBased_; }
+
+    // The holders: a query opens the database and adds itself; leaving does not disconnect
+    // (KeepConnection).
+    void addHolder(DatabaseHolder* holder);
+    void removeHolder(DatabaseHolder* holder) noexcept;
+    int holderCount() const { return static_cast<int>(holders_.size()); }
+
+    // Transactions at dirty read. Not connected: "Database1: Cannot perform this operation on a
+    // closed database".
+    void startTransaction();
+    void commit();
+    void rollback();
+
+    // Before work that needs the server (a save): a connection to a server that was lost (the
+    // server restarted, the network went) is made again once, with the same settings, without a
+    // word; the holders keep what they have read (their prepared statements go). Nothing happens
+    // when not connected, or when the connection answers. When it cannot be made again, throws
+    // EDBEngineError "無法連線到資料庫伺服器。" followed by the engine's lines; the connection
+    // stays the lost one, and the next call tries again.
+    void reconnectIfLost();
+
+    // A holder still reading a result on the connection ends that read first (see
+    // DatabaseHolder::finishReading): every use of the connection above does this itself.
+    void finishReading();
+
+    // The database type reported at connect (the DBMS name), empty when disconnected.
+    const std::string& databaseType() const { return databaseType_; }
+
+private:
+    friend class TSession;
+    friend odbc::Connection& engineConnection(TDatabase& database);
+    friend EngineTexts engineTexts(const TDatabase& database);
+    friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
+    friend std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
+    friend std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
+    void requireConnected() const;
+    TSession* session_ = nullptr;
+    std::string databaseType_;
+    std::string name_;
+    std::string aliasName_ = "AX1";
+    std::string databaseName_ = "DATABASE1";
+    std::string sessionName_ = "Default";
+    bool exclusive_ = true;
+    bool loginPrompt_ = false;
+    bool keepConnection_ = true;
+    bool readOnly_ = false;
+    TransIsolation transIsolation_ = TransIsolation::tiDirtyRead;
+    std::vector<std::string> params_;
+    bool sqlBased_ = false;
+    std::vector<DatabaseHolder*> holders_;
+    // Connects with the settings of the open (the connection string it made) and prepares the
+    // session: the driver's text exchange, the bound on lock waits.
+    void connectWith(const std::string& connectionString, const std::vector<Param>& params);
+
+    std::unique_ptr<odbc::Connection> connection_;
+    std::string connectionString_; // of the last open, for a reconnect
+    std::vector<Param> connectedParams_;
+    unsigned loginTimeout_ = 0;
+    unsigned sqliteBusyBoundMs_ = 0; // set at each connect
+    bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
+    TextForms textForms_{};
+    bool wideText_ = false;
+    // How the driver would reach its database, where the row set can read through the
+    // database's own library instead (native_read.h); null otherwise.
+    std::shared_ptr<const native::Settings> nativeSettings_;
+    std::string nativeIdentityQuery_; // asked of the driver's connection at each connect, if any
+    std::string connectedIdentity_;   // its answer on the connection now made
+    // The native read's connection made while the driver's was (the open's first read takes it).
+    std::shared_ptr<native::ConnectingReader> earlyReader_;
+};
+
+// Finds the connection of a query (session by name, then database by name), opens it on demand
+// and adds the holder. Throws on an unknown session or database, or when the open fails.
+TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,
+                           DatabaseHolder* holder);
+
+} // namespace ax1

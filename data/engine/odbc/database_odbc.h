@@ -1,0 +1,39 @@
+// The engine connection under a TDatabase and how its driver exchanges values, for the data
+// layer's own sources (the row set and the statement queries run their statements on it).
+// Private to the data layer.
+#pragma once
+
+#include "data/connect/database.h"
+#include "data/engine/odbc/odbc.h"
+#include "data/values/stored_forms.h"
+
+#include <functional>
+#include <memory>
+
+namespace ax1 {
+
+odbc::Connection& engineConnection(TDatabase& database);
+
+// How the connected driver exchanges values: whose text forms it gives (stored_forms.h), and
+// whether texts go as wide characters (SQL_C_WCHAR) or as UTF-8 bytes (SQL_C_CHAR).
+struct EngineTexts {
+    TextForms forms = TextForms::Standard;
+    bool wide = true;
+};
+EngineTexts engineTexts(const TDatabase& database);
+
+// Runs a step that may have to wait for a lock of SQLite (another connection writing, or holding
+// the database): tried again, after each short wait of the driver, until it gets through, the
+// bound of the data source passes, or the operator cancels the work it belongs to. Any other
+// engine, and any other error, runs it once.
+void whileBusy(const TDatabase& database, const std::function<void()>& step);
+
+// The settings of a read through the database's own library (native_read.h), when the connected
+// data source has one; null otherwise.
+std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
+
+// The native read's connection made while the database connected, once; null when there is none
+// (the read then makes its own).
+std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
+
+} // namespace ax1

@@ -1,0 +1,127 @@
+#include "data/hooks/shell_hooks.h"
+
+#include "data/core/errors.h"
+
+#include <memory>
+#include <utility>
+
+namespace ax1 {
+
+namespace {
+
+ErrorReportHook& errorReportHook() {
+    static ErrorReportHook hook;
+    return hook;
+}
+
+BusyHook& busyHook() {
+    static BusyHook hook;
+    return hook;
+}
+
+WorkHook& workHook() {
+    static WorkHook hook;
+    return hook;
+}
+
+// Work that runs where it is called: nothing to show, nothing can cancel it.
+class InlineProgress final : public WorkProgress {
+public:
+    void setStep(const std::string&) override {}
+    void setCount(long, long) override {}
+    bool cancelled() const override { return false; }
+    void setCanceller(std::function<void()>) override {}
+};
+
+// Set while work runs on this thread: work it calls runs inline, on the same thread.
+thread_local bool tInsideWork = false;
+thread_local WorkProgress* tCurrentWork = nullptr;
+
+// The progress of the work on this thread for the scope's lifetime.
+struct CurrentWork {
+    explicit CurrentWork(WorkProgress& p) : previous(std::exchange(tCurrentWork, &p)) {}
+    ~CurrentWork() { tCurrentWork = previous; }
+    WorkProgress* previous;
+};
+
+} // namespace
+
+void setApplicationErrorReport(ErrorReportHook hook) {
+    errorReportHook() = std::move(hook);
+}
+
+void reportApplicationError(const std::exception& e) {
+    if (errorReportHook()) errorReportHook()(e);
+}
+
+void setBusyHook(BusyHook hook) {
+    busyHook() = std::move(hook);
+}
+
+BusyScope::BusyScope() {
+    if (busyHook()) busyHook()(true);
+}
+
+BusyScope::~BusyScope() {
+    if (busyHook()) busyHook()(false);
+}
+
+void setWorkHook(WorkHook hook) {
+    workHook() = std::move(hook);
+}
+
+void runWork(const WorkRequest& request, const std::function<void(WorkProgress&)>& work,
+             const std::string& cancelledText) {
+    if (!workHook() || tInsideWork) {
+        InlineProgress inlineProgress;
+        WorkProgress& progress = tCurrentWork ? *tCurrentWork : inlineProgress;
+        const CurrentWork current(progress);
+        work(progress);
+        return;
+    }
+    // Copies only: abandoned work runs on after this returns.
+    const auto cancelled = std::make_shared<bool>(false);
+    const std::function<void(WorkProgress&)> guarded = [cancelled, work](WorkProgress& progress) {
+        tInsideWork = true;
+        struct Leave {
+            ~Leave() { tInsideWork = false; }
+        } leave;
+        const CurrentWork current(progress);
+        try {
+            work(progress);
+        } catch (...) {
+            *cancelled = progress.cancelled();
+            throw;
+        }
+        *cancelled = progress.cancelled();
+    };
+    try {
+        workHook()(request, guarded);
+    } catch (const ECancelled&) {
+        throw ECancelled(cancelledText);
+    } catch (...) {
+        // The engine answers a cancel with an error of its own ("canceling statement due to
+        // user request", "interrupted"): the operator asked for it, and is told so.
+        if (*cancelled) throw ECancelled(cancelledText);
+        throw;
+    }
+}
+
+WorkProgress* currentWork() {
+    return tCurrentWork;
+}
+
+void stopIfCancelled(const WorkProgress& progress, const std::string& text) {
+    if (progress.cancelled()) throw ECancelled(text);
+}
+
+CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel)
+    : progress_(progress) {
+    progress_.setCanceller(std::move(cancel));
+}
+
+CancelScope::~CancelScope() {
+    progress_.setCanceller({});
+}
+
+} // namespace ax1

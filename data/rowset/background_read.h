@@ -1,0 +1,101 @@
+// The rest of a result, read on a thread of its own while the row set already shows the rows read
+// first. Private to the data layer.
+//
+// The thread owns the source of the rows until the read ends; it reads blocks of rows into
+// a store of its own and hands each block over under a lock, with the arena chunks the rows are
+// stored in (the chunk still being filled follows at the end). The row set takes the rows handed
+// over on its own thread, whenever it needs rows it does not hold yet, so its store is only ever
+// touched by that thread. Nothing else may use the connection while the read runs: the row set
+// waits for the end (or stops the read) before anything does.
+#pragma once
+
+#include "data/engine/odbc/odbc.h"
+#include "data/engine/odbc/result_reader.h"
+#include "data/rowset/row_store.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ax1 {
+
+class WorkProgress;
+
+// Where the rows of a result come from, a block at a time: the ODBC driver's cursor, or the
+// database's own library. Gone, the source has let go of its cursor (and any lock it held).
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Appends up to `maxRows` rows to `rows`; false once the result has ended.
+    virtual bool read(RowStore& rows, size_t maxRows) = 0;
+    // From another thread, while a read() runs: stops it if it waits for the engine.
+    virtual void cancel() noexcept = 0;
+};
+
+// The ODBC driver's cursor: the statement and its reader.
+class OdbcRowSource final : public RowSource {
+public:
+    // `cancelInDriver`: a blocked fetch is stopped with SQLCancel (a server's answer can take
+    // long; a local file's cannot, and SQLite's driver only resets its state).
+    OdbcRowSource(std::unique_ptr<odbc::Statement> stmt, std::unique_ptr<ResultReader> reader,
+                  bool cancelInDriver)
+        : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {}
+    ~OdbcRowSource() override;
+    bool read(RowStore& rows, size_t maxRows) override { return reader_->read(rows, maxRows); }
+    void cancel() noexcept override;
+
+private:
+    std::unique_ptr<odbc::Statement> stmt_;
+    std::unique_ptr<ResultReader> reader_;
+    bool cancelInDriver_;
+};
+
+class BackgroundRead {
+public:
+    // Takes over the source, placed after the `alreadyRead` rows read into the row set's store
+    // (of `codec`'s kinds), and starts reading the rest.
+    BackgroundRead(std::unique_ptr<RowSource> source, size_t alreadyRead, const RowCodec& codec);
+    // Stops the read (see stop()).
+    ~BackgroundRead();
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+
+    // Appends to `rows` the rows handed over since the last call (with their storage). True when
+    // the read has ended and every row of it has been taken.
+    bool takeRows(RowStore& rows);
+    // The error that ended the read early, once; nullptr when none (or already taken).
+    std::exception_ptr takeError();
+
+    // Work that waits (see shell_hooks.h): until more than `count` rows have been read, or the
+    // read has ended. Tells the count read so far; ends in ECancelled with `cancelledText` when
+    // the operator cancels the wait (the read goes on).
+    void waitBeyond(size_t count, WorkProgress& progress, const std::string& cancelledText);
+
+    // Ends the read where it is and waits for its thread: the rows read stay to be taken. Never
+    // throws.
+    void stop() noexcept;
+
+private:
+    void run();
+
+    std::unique_ptr<RowSource> source_;
+    RowStore staging_; // the thread's own
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    RowStore handed_; // rows handed over, not yet taken
+    size_t read_ = 0; // rows read, the first ones included
+    bool ended_ = false;
+    std::exception_ptr error_;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex cancelMutex_; // a cancel only while a read runs
+    bool fetching_ = false;
+    std::thread thread_;
+};
+
+} // namespace ax1

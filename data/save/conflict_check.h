@@ -1,0 +1,33 @@
+// The check a save makes, inside its transaction and before any statement runs, that no other
+// user has changed or removed a row it is about to modify or delete since the row set read it:
+// the rows are read again by their key as read, in batches, locked until the commit
+// (PostgreSQL: SELECT ... FOR UPDATE; SQLite: the write transaction is taken first), and
+// compared with the values as read, exactly (stored_forms.h). Private to the data layer.
+#pragma once
+
+#include "data/rowset/query.h"
+
+#include <string>
+#include <vector>
+
+namespace ax1 {
+
+struct ConflictCheckSettings {
+    std::string table;    // the table the statements change
+    std::string keyField; // the field whose value as read finds the row (the statements' OLD_)
+    // The fields the modify statement writes, and those the insert statement writes.
+    std::vector<std::string> modifyWrites;
+    std::vector<std::string> insertWrites;
+};
+
+// Checks every ukModify and ukDelete of `changes` against the table. A row whose key is null is
+// left to the statement (it finds no row), so is a key that finds several rows. A column
+// counts as changed by someone else when it no longer holds its value as read and does not
+// hold the value this save writes either; a modification compares the columns it writes, a
+// deletion every column read (of a row this program inserted, those its insert wrote). Throws
+// EDatabaseError naming the key ("訂製號碼 A001 的資料已被其他使用者修改") for the first row
+// another user changed or removed, and the engine's errors (a lock not granted in time).
+void checkConflicts(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check,
+                    const std::vector<PendingChange>& changes);
+
+} // namespace ax1

@@ -1,0 +1,66 @@
+# The files of the data layer, by room, relative to data/. Read by data/CMakeLists.txt and by the
+# fuzz build (tests/fuzz), so both compile the same sources.
+#   AX1_DATA_PUBLIC_HEADERS   what the shell, the window and the entry may include
+#   AX1_DATA_PRIVATE_HEADERS  the data layer's own (and its tests' and benchmarks')
+#   AX1_DATA_SOURCES          the sources
+set(AX1_DATA_PUBLIC_HEADERS
+  core/errors.h
+  hooks/shell_hooks.h
+  values/value.h
+  values/value_types.h
+  values/datetime.h
+  values/cp950.h
+  fields/fields.h
+  rowset/update_kind.h
+  rowset/datasource.h
+  rowset/query.h
+  save/updatesql.h
+  connect/param.h
+  connect/database.h
+  gdata1/gdata1.h
+)
+set(AX1_DATA_PRIVATE_HEADERS
+  core/text.h
+  core/utf8.h
+  core/utf16.h
+  values/stored_forms.h
+  rowset/row_store.h
+  rowset/change_cache.h
+  rowset/background_read.h
+  save/param_binding.h
+  save/conflict_check.h
+  connect/connection_params.h
+  engine/odbc/odbc.h
+  engine/odbc/database_odbc.h
+  engine/odbc/result_reader.h
+  engine/odbc/value_types_odbc.h
+  engine/native/native_read.h
+  engine/native/native_engines.h
+)
+set(AX1_DATA_SOURCES
+  core/errors.cpp
+  core/utf16.cpp
+  hooks/shell_hooks.cpp
+  values/value.cpp
+  values/value_types.cpp
+  values/datetime.cpp
+  values/cp950.cpp
+  values/stored_forms.cpp
+  fields/fields.cpp
+  rowset/datasource.cpp
+  rowset/row_store.cpp
+  rowset/change_cache.cpp
+  rowset/background_read.cpp
+  rowset/query.cpp
+  save/updatesql.cpp
+  save/param_binding.cpp
+  save/conflict_check.cpp
+  connect/connection_params.cpp
+  connect/database.cpp
+  engine/odbc/odbc.cpp
+  engine/odbc/result_reader.cpp
+  engine/native/native_read.cpp
+  engine/native/native_sqlite.cpp
+  engine/native/native_postgres.cpp
+  gdata1/gdata1.cpp
+)

@@ -1,0 +1,263 @@
+// Several operators on one table: another user (a connection of the test's own) changes, removes
+// or locks rows that the row set has read; a server that restarts; a server that never answers.
+#include "common/db_fixture.h"
+#include "common/silent_listener.h"
+#include "data/connect/connection_params.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/gdata1/gdata1.h"
+#include "data/engine/native/native_read.h"
+#include "data/hooks/shell_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ax1;
+using ax1::test::Backend;
+using ax1::test::Rows;
+using ax1::test::SilentListener;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The record editor's components, and its save.
+struct Editor {
+    TDatabase database;
+    TQuery query;
+    TUpdateSQL update;
+
+    Editor() { assembleGData1(query, update); }
+
+    void goTo(const std::string& orderNo) {
+        for (int i = 0; i < query.recordCount(); ++i)
+            query.prior();
+        for (int i = 0; i < query.recordCount(); ++i, query.next())
+            if (query.findField("ORDER_NO")->asString() == orderNo) return;
+        throw std::runtime_error("no row " + orderNo);
+    }
+    void set(const std::string& orderNo, const char* field, const std::string& text) {
+        goTo(orderNo);
+        query.edit();
+        query.findField(field)->setText(text);
+        query.post();
+    }
+    bool save() {
+        database.reconnectIfLost();
+        database.startTransaction();
+        try {
+            query.applyUpdates();
+            database.commit();
+            query.commitUpdates();
+            return true;
+        } catch (const std::exception&) {
+            database.rollback();
+            query.cancelUpdates();
+            return false;
+        }
+    }
+};
+
+class SharedUse : public ax1::test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        setApplicationErrorReport([this](const std::exception& e) { reports.push_back(e.what()); });
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A001', 'g1', 'v1')");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A002', 'g2', 'v2')");
+    }
+    void TearDown() override { setApplicationErrorReport(nullptr); }
+
+    Rows row(const char* orderNo) {
+        return query(std::string("SELECT GRADE, VOLUME FROM G_DATA1 WHERE ORDER_NO = '") + orderNo +
+                     "'");
+    }
+
+    std::vector<std::string> reports;
+};
+
+TEST_P(SharedUse, AnotherUsersChangeOfAnotherColumnFailsTheSaveAndStays) {
+    Editor b;
+    b.query.open();
+    exec("UPDATE G_DATA1 SET GRADE = 'by A' WHERE ORDER_NO = 'A001'"); // user A saves first
+    b.set("A001", "VOLUME", "by B");
+    b.set("A002", "VOLUME", "also B");
+    EXPECT_FALSE(b.save());
+    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
+    EXPECT_EQ(row("A001"), (Rows{{"by A", "v1"}}));
+    EXPECT_EQ(row("A002"), (Rows{{"g2", "v2"}})); // nothing of B's save
+}
+
+TEST_P(SharedUse, WhatTheOtherUserChangedAloneOrToTheSameValueIsNoConflict) {
+    Editor b;
+    b.query.open();
+    // A changed ISCHANGE, which B's save does not write, and GRADE to what B writes too.
+    exec("UPDATE G_DATA1 SET ISCHANGE = " +
+         std::string(backend() == Backend::SQLite ? "1" : "TRUE") +
+         ", GRADE = 'same' WHERE ORDER_NO = 'A001'");
+    b.set("A001", "GRADE", "same");
+    b.set("A001", "VOLUME", "by B");
+    EXPECT_TRUE(b.save()) << (reports.empty() ? "" : reports[0]);
+    EXPECT_EQ(row("A001"), (Rows{{"same", "by B"}}));
+}
+
+TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
+    Editor b;
+    b.query.open();
+    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A002'");
+    b.goTo("A002");
+    b.query.deleteRecord();
+    EXPECT_FALSE(b.save());
+    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A002 的資料已被其他使用者刪除或修改"});
+    // A deletion compares every column read.
+    reports.clear();
+    exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
+    b.goTo("A001");
+    b.query.deleteRecord();
+    EXPECT_FALSE(b.save());
+    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
+    // The data source's own bound on lock waits: PostgreSQL's lock_timeout in its ConnSettings,
+    // SQLite's Timeout (2000 ms here).
+    if (backend() == Backend::PostgreSQL) {
+        test::Entries entries = db().dsnEntries();
+        for (auto& [key, value] : entries)
+            if (key == "ConnSettings") value += ";SET lock_timeout = '1s'";
+        db().config().writeDsn("AX1", entries);
+    }
+    Editor b;
+    b.query.open();
+    b.set("A001", "VOLUME", "by B");
+    const std::unique_ptr<odbc::Connection> other = db().connectDirect();
+    other->beginTransaction();
+    test::runQuery(*other, "UPDATE G_DATA1 SET GRADE = 'held' WHERE ORDER_NO = 'A001'");
+
+    const auto start = Clock::now();
+    EXPECT_FALSE(b.save());
+    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 3.0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(backend() == Backend::SQLite ? "locked" : "lock timeout"),
+              std::string::npos)
+        << reports[0];
+    other->rollback();
+    EXPECT_EQ(row("A001"), (Rows{{"g1", "v1"}}));
+}
+
+TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
+    Editor b;
+    b.query.open();
+    if (backend() == Backend::PostgreSQL) {
+        EXPECT_EQ(test::runQuery(engineConnection(b.database), "SHOW lock_timeout"),
+                  (Rows{{"10s"}}));
+    } else {
+        // The data source of the tests sets 2000 ms; one without gets the program's.
+        test::Entries entries;
+        for (const auto& e : db().dsnEntries())
+            if (e.first != "Timeout") entries.push_back(e);
+        db().config().writeDsn("AX1", entries);
+        EXPECT_EQ(sqliteBusyBoundMsOf(dataSourceParams("AX1")), 10000u);
+        EXPECT_EQ(sqliteBusyBoundMsOf({{"Timeout", "2000"}}), 2000u);
+    }
+}
+
+AX1_INSTANTIATE_BOTH_BACKENDS(SharedUse);
+
+TEST(LoginTimeout, TheDataSourcesOwnOrFifteenSeconds) {
+    const std::vector<Param> pg = {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}};
+    EXPECT_EQ(loginTimeoutOf(pg), 15u);
+    std::vector<Param> own = pg;
+    own.emplace_back("pqopt", "sslmode=prefer connect_timeout=3");
+    EXPECT_EQ(loginTimeoutOf(own), 0u); // the driver applies it; it refuses a second one
+    EXPECT_EQ(loginTimeoutOf({{"Driver", "/usr/lib/odbc/libsqlite3odbc.so"}}), 0u);
+    EXPECT_EQ(loginTimeoutOf({{"Driver", "/opt/other.so"}, {"LoginTimeout", "7"}}), 7u);
+    EXPECT_EQ(loginTimeoutOf({{"Driver", "/opt/other.so"}}), 15u);
+}
+
+TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
+    const SilentListener listener;
+    test::OdbcConfig config;
+    config.writeDsn("AX1", {{"Driver", test::OdbcConfig::postgresDriverPath()},
+                            {"Servername", "127.0.0.1"},
+                            {"Port", std::to_string(listener.port())},
+                            {"Database", "postgres"},
+                            {"Username", "postgres"},
+                            {"pqopt", "connect_timeout=2"}});
+    TDatabase database1;
+    const auto start = Clock::now();
+    EXPECT_THROW(database1.open(), EDBEngineError);
+    EXPECT_LT(secondsSince(start), 6.0);
+    EXPECT_GE(secondsSince(start), 1.5);
+    EXPECT_FALSE(database1.connected());
+}
+
+// The read's own connection, made while the driver's is, is given up at once with it: a server
+// that never answers keeps neither the program nor its close waiting.
+TEST(SilentServer, TheReadsConnectionMadeMeanwhileIsGivenUpAtOnce) {
+    const SilentListener listener;
+    native::Settings s;
+    s.engine = native::Engine::PostgreSQL;
+    s.postgres.libpq = {{"host", "127.0.0.1"},
+                        {"port", std::to_string(listener.port())},
+                        {"dbname", "postgres"},
+                        {"connect_timeout", "30"}};
+    ASSERT_TRUE(native::earlyConnectable(s));
+    const auto start = Clock::now();
+    {
+        native::ConnectingReader early(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_LT(secondsSince(start), 1.0);
+    // Cancelled while it is waited for, it gives no reader.
+    native::ConnectingReader early(s);
+    std::thread canceller([&early] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        early.cancel();
+    });
+    early.wait();
+    canceller.join();
+    EXPECT_EQ(early.take(), nullptr);
+}
+
+TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
+    test::PgServer server;
+    test::TestDatabase db(Backend::PostgreSQL, server.address());
+    db.exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('R1', 'before')");
+    db.closeDirect();
+    Editor e;
+    e.query.open();
+    e.set("R1", "GRADE", "first");
+    ASSERT_TRUE(e.save());
+    server.stop();
+    server.start();
+    e.set("R1", "GRADE", "second");
+    ASSERT_TRUE(e.save());
+    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"second"}}));
+
+    // A server that stays away: the save says so and keeps the change.
+    e.set("R1", "GRADE", "third");
+    server.stop();
+    try {
+        e.save();
+        ADD_FAILURE() << "the save went through";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("無法連線到資料庫伺服器。", 0), 0u)
+            << error.what();
+    }
+    EXPECT_EQ(e.query.cachedChangeCount(), 1);
+    server.start();
+    ASSERT_TRUE(e.save());
+    db.closeDirect();
+    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"third"}}));
+}
+
+} // namespace
