@@ -20,6 +20,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   gdata1/gdata1.h
 )
 set(AX1_DATA_PRIVATE_HEADERS
+  core/messages.h
   core/text.h
   core/utf8.h
   core/utf16.h

@@ -1,4 +1,5 @@
 #include "data/engine/odbc/database_odbc.h"
+#include "data/core/messages.h"
 #include "data/engine/native/native_read.h"
 
 #include "data/hooks/shell_hooks.h"
@@ -232,9 +233,6 @@ void retryBusy(unsigned boundMs, WorkProgress& progress, const std::function<voi
     }
 }
 
-const char* const kConnecting = "正在連線到資料庫";
-const char* const kConnectCancelled = "連線已取消";
-
 } // namespace
 
 void TDatabase::open() {
@@ -288,7 +286,7 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
     // statements that wait for another connection's lock: tried again up to the bound.
     const auto attempt = std::make_shared<ConnectAttempt>();
     runWork(
-        {std::string(kConnecting) + " " + aliasName_, true},
+        {std::string(messages::kConnecting) + " " + aliasName_, true},
         [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_), params,
          component = name_, dsn = aliasName_, bound = sqliteBusyBoundMs_,
          identity = nativeIdentityQuery_](WorkProgress& progress) {
@@ -298,7 +296,7 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
             });
             if (!identity.empty()) attempt->identity = firstTextOf(attempt->connection, identity);
         },
-        kConnectCancelled);
+        messages::kConnectCancelled);
     *connection_ = std::move(attempt->connection);
     databaseType_ = attempt->databaseType;
     textForms_ = attempt->forms;
@@ -317,9 +315,9 @@ void TDatabase::reconnectIfLost() {
     if (!reconnectPending_) {
         bool answers = true;
         runWork(
-            {std::string(kConnecting) + " " + aliasName_, false},
+            {std::string(messages::kConnecting) + " " + aliasName_, false},
             [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
-            kConnectCancelled);
+            messages::kConnectCancelled);
         if (answers) return;
     }
     earlyReader_.reset();
@@ -346,7 +344,7 @@ void TDatabase::reconnectIfLost() {
         throw;
     } catch (const EDBEngineError& e) {
         std::vector<DiagRecord> records = e.records();
-        records.insert(records.begin(), DiagRecord{"08001", 0, "無法連線到資料庫伺服器。"});
+        records.insert(records.begin(), DiagRecord{"08001", 0, messages::kServerUnreachable});
         throw odbc::engineError(static_cast<SQLRETURN>(e.returnCode()), std::move(records));
     }
 }
@@ -400,28 +398,28 @@ void TDatabase::startTransaction() {
     finishReading();
     // Off the window's thread with the begin: psqlODBC sends the level to the server at once.
     runWork(
-        {"正在開始交易", false},
+        {messages::kBeginningTransaction, false},
         [this](WorkProgress&) {
             connection_->setIsolation(odbcIsolation(transIsolation_));
             connection_->beginTransaction();
         },
-        "交易已取消");
+        messages::kTransactionCancelled);
 }
 
 void TDatabase::commit() {
     requireConnected();
     finishReading();
     runWork(
-        {"正在確認交易", false},
+        {messages::kCommitting, false},
         [this](WorkProgress&) { whileBusy(*this, [this] { connection_->commit(); }); },
-        "交易已取消");
+        messages::kTransactionCancelled);
 }
 
 void TDatabase::rollback() {
     requireConnected();
     finishReading();
     runWork(
-        {"正在復原交易", false}, [this](WorkProgress&) { connection_->rollback(); }, "交易已取消");
+        {messages::kRollingBack, false}, [this](WorkProgress&) { connection_->rollback(); }, messages::kTransactionCancelled);
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,

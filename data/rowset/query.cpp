@@ -1,4 +1,5 @@
 #include "data/rowset/query.h"
+#include "data/core/messages.h"
 
 #include "data/rowset/background_read.h"
 #include "data/rowset/change_cache.h"
@@ -19,13 +20,8 @@ namespace {
 
 constexpr size_t npos = ChangeCache::npos;
 
-const char* const kReading = "正在讀取資料";
-const char* const kReadingCancelled = "讀取資料已取消";
-const char* const kRowsStillRead = "資料仍在讀取中，此動作已取消";
-const char* const kSaving = "正在存檔";
 // Rows read before the row set opens; the rest follows on a thread of its own.
 constexpr size_t kFirstRows = 256;
-const char* const kSavingCancelled = "存檔已取消";
 
 EDatabaseError prefixed(const std::string& component, const std::string& message) {
     return EDatabaseError(componentMessage(component, message));
@@ -125,11 +121,11 @@ struct TQuery::Impl {
         while (rest && rows.size() <= count) {
             BackgroundRead& reading = *rest;
             runWork(
-                {kReading, false},
+                {messages::kReading, false},
                 [&](WorkProgress& progress) {
-                    reading.waitBeyond(count, progress, kRowsStillRead);
+                    reading.waitBeyond(count, progress, messages::kRowsStillRead);
                 },
-                kRowsStillRead);
+                messages::kRowsStillRead);
             takeRead();
         }
     }
@@ -274,9 +270,9 @@ void TQuery::open() {
         RowStore rows;
         ReadStart start;
         runWork(
-            {kReading, false},
+            {messages::kReading, false},
             [&](WorkProgress& progress) { readResult(db, text, rows, progress, start); },
-            kReadingCancelled);
+            messages::kReadingCancelled);
         d_->clear();
         d_->rows = std::move(rows);
         d_->cache.reset();
@@ -369,7 +365,7 @@ bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const s
             early->wait();
         }
         reader = early->take();
-        stopIfCancelled(progress, kReadingCancelled);
+        stopIfCancelled(progress, messages::kReadingCancelled);
         if (reader) reader->setIdentity(settings.identity);
     }
     if (!reader) reader = native::NativeReader::create(settings);
@@ -386,7 +382,7 @@ bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const s
         columns.push_back({at[i], fields_[i]->kind()});
     rows.reset(kindsOf(fields_));
     if (!r.readBlock(columns, rows, kFirstRows)) return true; // all of it: the reader goes
-    stopIfCancelled(progress, kReadingCancelled);
+    stopIfCancelled(progress, messages::kReadingCancelled);
     start.rowsRead = rows.size();
     start.source = std::make_unique<NativeRowSource>(std::move(reader), std::move(columns));
     return true;
@@ -631,9 +627,9 @@ void TQuery::refresh(const TField& keyField) {
     RowStore rows;
     ReadStart start;
     runWork(
-        {kReading, false},
+        {messages::kReading, false},
         [&](WorkProgress& progress) { readResult(db, sql_.text(), rows, progress, start); },
-        kReadingCancelled);
+        messages::kReadingCancelled);
 
     // Read: the rows held, the cache and any unposted edit give way to it.
     Impl& d = *d_;
@@ -726,12 +722,12 @@ void TQuery::applyUpdates() {
     // silent abort; a cancel ends it in ECancelled, shown by the caller.
     try {
         runWork(
-            {kSaving, false},
+            {messages::kSaving, false},
             [&](WorkProgress& progress) {
                 progress.setCount(0, static_cast<long>(order.size()));
                 updateObject_->beforeApply(pending);
                 for (size_t i = 0; i < order.size(); ++i) {
-                    stopIfCancelled(progress, kSavingCancelled);
+                    stopIfCancelled(progress, messages::kSavingCancelled);
                     d.applying = order[i];
                     d.applyingOld = std::move(old[i]);
                     updateObject_->apply(order[i]->kind);
@@ -739,7 +735,7 @@ void TQuery::applyUpdates() {
                     progress.setCount(static_cast<long>(i + 1), static_cast<long>(order.size()));
                 }
             },
-            kSavingCancelled);
+            messages::kSavingCancelled);
     } catch (const EAbort&) {
         d.applying = nullptr;
         throw;

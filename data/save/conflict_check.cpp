@@ -1,4 +1,5 @@
 #include "data/save/conflict_check.h"
+#include "data/core/messages.h"
 
 #include "data/engine/odbc/database_odbc.h"
 #include "data/save/param_binding.h"
@@ -33,7 +34,7 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
 
 [[noreturn]] void conflict(const TField& key, const Value& value, const char* what) {
     throw EDatabaseError(
-        format("%s %s 的資料已被其他使用者%s", {key.displayName(), key.textOf(value), what}));
+        format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what}));
 }
 
 } // namespace
@@ -129,7 +130,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         {
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
-                stopIfCancelled(*work, "存檔已取消");
+                stopIfCancelled(*work, messages::kSavingCancelled);
                 cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
             }
             (void)stmt.execute();
@@ -177,7 +178,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                     ++matches;
                 }
             }
-            if (matches == 0) conflict(keyField, k, "刪除或修改");
+            if (matches == 0) conflict(keyField, k, messages::kDeletedOrModified);
             if (matches > 1) continue; // the statement's one-row rule speaks
             const std::vector<Value>* match = &now[matchRow];
             for (const int f : comparedOf(c)) {
@@ -186,7 +187,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                 if (current == old[at]) continue;
                 // The other user wrote what this save writes: no conflict.
                 if (c.kind == UpdateKind::ukModify && current == (*c.newValues)[at]) continue;
-                conflict(keyField, k, "修改");
+                conflict(keyField, k, messages::kModified);
             }
             // A text this modification writes back unchanged must be the whole stored text.
             if (c.kind != UpdateKind::ukModify) continue;

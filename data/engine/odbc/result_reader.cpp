@@ -1,4 +1,5 @@
 #include "data/engine/odbc/result_reader.h"
+#include "data/core/messages.h"
 
 #include "data/core/utf16.h"
 #include "data/engine/odbc/value_types_odbc.h"
@@ -130,7 +131,7 @@ bool ResultReader::read(RowStore& rows, size_t maxRows, WorkProgress* progress) 
         ++rowsRead_;
         if (progress && rowsRead_ % kProgressRows == 0) {
             progress->setCount(static_cast<long>(rowsRead_));
-            stopIfCancelled(*progress, "讀取資料已取消");
+            stopIfCancelled(*progress, messages::kReadingCancelled);
         }
     }
     return true;
