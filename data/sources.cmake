@@ -15,6 +15,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   rowset/datasource.h
   rowset/query.h
   save/updatesql.h
+  save/statement_param.h
   connect/param.h
   connect/database.h
   gdata1/gdata1.h
