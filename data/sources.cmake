@@ -26,6 +26,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   core/utf8.h
   core/utf16.h
   values/stored_forms.h
+  values/boolean_text.h
   rowset/row_store.h
   rowset/change_cache.h
   rowset/background_read.h
@@ -48,6 +49,7 @@ set(AX1_DATA_SOURCES
   values/datetime.cpp
   values/cp950.cpp
   values/stored_forms.cpp
+  values/boolean_text.cpp
   fields/fields.cpp
   rowset/datasource.cpp
   rowset/row_store.cpp
