@@ -32,6 +32,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/row_source.h
   rowset/result_read.h
   rowset/background_read.h
+  rowset/query_impl.h
   save/param_binding.h
   save/conflict_check.h
   connect/connection_params.h
@@ -61,6 +62,9 @@ set(AX1_DATA_SOURCES
   rowset/result_read.cpp
   rowset/background_read.cpp
   rowset/query.cpp
+  rowset/query_impl.cpp
+  rowset/query_commands.cpp
+  rowset/query_updates.cpp
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
