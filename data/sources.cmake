@@ -8,6 +8,8 @@ set(AX1_DATA_PUBLIC_HEADERS
   hooks/shell_hooks.h
   values/value.h
   values/value_types.h
+  values/format_settings.h
+  values/local_clock.h
   values/datetime.h
   values/cp950.h
   fields/fields.h
@@ -51,7 +53,10 @@ set(AX1_DATA_SOURCES
   hooks/shell_hooks.cpp
   values/value.cpp
   values/value_types.cpp
-  values/datetime.cpp
+  values/format_settings.cpp
+  values/local_clock.cpp
+  values/datetime_format.cpp
+  values/datetime_parse.cpp
   values/cp950.cpp
   values/stored_forms.cpp
   values/boolean_text.cpp
