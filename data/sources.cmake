@@ -8,6 +8,8 @@ set(AX1_DATA_PUBLIC_HEADERS
   hooks/shell_hooks.h
   values/value.h
   values/value_types.h
+  values/format_settings.h
+  values/local_clock.h
   values/datetime.h
   values/cp950.h
   fields/fields.h
@@ -32,6 +34,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/row_source.h
   rowset/result_read.h
   rowset/background_read.h
+  rowset/query_impl.h
   save/param_binding.h
   save/conflict_check.h
   connect/connection_params.h
@@ -50,7 +53,10 @@ set(AX1_DATA_SOURCES
   hooks/shell_hooks.cpp
   values/value.cpp
   values/value_types.cpp
-  values/datetime.cpp
+  values/format_settings.cpp
+  values/local_clock.cpp
+  values/datetime_format.cpp
+  values/datetime_parse.cpp
   values/cp950.cpp
   values/stored_forms.cpp
   values/boolean_text.cpp
@@ -61,6 +67,9 @@ set(AX1_DATA_SOURCES
   rowset/result_read.cpp
   rowset/background_read.cpp
   rowset/query.cpp
+  rowset/query_impl.cpp
+  rowset/query_commands.cpp
+  rowset/query_updates.cpp
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
