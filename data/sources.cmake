@@ -32,6 +32,11 @@ set(AX1_DATA_PRIVATE_HEADERS
   save/conflict_check.h
   connect/connection_params.h
   engine/odbc/odbc.h
+  engine/odbc/diagnostics.h
+  engine/odbc/fault_injection.h
+  engine/odbc/environment.h
+  engine/odbc/connection.h
+  engine/odbc/statement.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
   engine/odbc/value_types_odbc.h
@@ -58,7 +63,11 @@ set(AX1_DATA_SOURCES
   save/conflict_check.cpp
   connect/connection_params.cpp
   connect/database.cpp
-  engine/odbc/odbc.cpp
+  engine/odbc/diagnostics.cpp
+  engine/odbc/fault_injection.cpp
+  engine/odbc/environment.cpp
+  engine/odbc/connection.cpp
+  engine/odbc/statement.cpp
   engine/odbc/result_reader.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp

@@ -1,61 +1,18 @@
-#include "data/engine/odbc/odbc.h"
+#include "data/engine/odbc/connection.h"
 
 #include "data/core/text.h"
-#include "data/core/utf16.h"
+#include "data/engine/odbc/diagnostics.h"
+#include "data/engine/odbc/environment.h"
+#include "data/engine/odbc/fault_injection.h"
+#include "data/engine/odbc/statement.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
+#include <cstdint>
 #include <utility>
 
 namespace ax1::odbc {
 
 namespace {
-
-#if AX1_TEST_SEAMS
-// Fault injection state. One thread runs everything, so plain variables do.
-long gArmedAt = 0;
-long gCalls = 0;
-bool gFired = false;
-bool gPersistent = false;
-std::function<void(long)> gOnCall;
-
-bool faultAt(long call) {
-    return gArmedAt > 0 && (gPersistent ? call >= gArmedAt : call == gArmedAt);
-}
-
-// True when the fault injection will fail the next check().
-bool faultDue() {
-    return faultAt(gCalls + 1);
-}
-
-// Counts the check and throws when the injected fault is due there.
-void injectFault() {
-    ++gCalls;
-    if (gOnCall) gOnCall(gCalls);
-    if (faultAt(gCalls)) {
-        gFired = true;
-        if (!gPersistent) gArmedAt = 0;
-        throw engineError(
-            SQL_ERROR,
-            {{"HY000", 0, "[ax1][fault injection] call " + std::to_string(gCalls) + " failed"}});
-    }
-}
-#else
-constexpr bool faultDue() {
-    return false;
-}
-#endif
-
-bool passes(SQLRETURN rc, bool noDataOk) {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || (noDataOk && rc == SQL_NO_DATA);
-}
-
-std::string hexCode(SQLRETURN rc) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%.4X", static_cast<unsigned>(static_cast<uint16_t>(rc)));
-    return buf;
-}
 
 // Values of the password keys of a connection string, so that a message quoting the string can
 // be masked.
@@ -102,67 +59,6 @@ void maskIn(std::string& text, const std::vector<std::string>& secrets) {
     }
 }
 
-} // namespace
-
-std::vector<DiagRecord> diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-    std::vector<DiagRecord> records;
-    if (handle == SQL_NULL_HANDLE) return records;
-    // Wide: a driver that converts texts to the process locale's code set would otherwise hand
-    // over the server's message (which may quote a value) in that code set.
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        std::vector<SQLWCHAR> text(1024);
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(),
-                                      static_cast<SQLSMALLINT>(text.size()), &length);
-        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
-            // The text did not fit: read the same record again with room for all of it.
-            text.resize(static_cast<size_t>(length) + 1);
-            rc = SQLGetDiagRecW(handleType, handle, i, state, &native, text.data(),
-                                static_cast<SQLSMALLINT>(text.size()), &length);
-        }
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        DiagRecord r;
-        appendUtf8(r.sqlState, state, 5);
-        while (!r.sqlState.empty() && r.sqlState.back() == '\0')
-            r.sqlState.pop_back();
-        r.native = native;
-        appendUtf8(r.text, text.data(),
-                   std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                    text.size() - 1));
-        records.push_back(std::move(r));
-    }
-    return records;
-}
-
-EDBEngineError engineError(SQLRETURN rc, std::vector<DiagRecord> records) {
-    std::vector<std::string> lines;
-    for (const DiagRecord& r : records) {
-        // A record's text may itself hold several lines (PostgreSQL adds a detail line).
-        size_t start = 0;
-        while (start <= r.text.size()) {
-            size_t end = r.text.find('\n', start);
-            if (end == std::string::npos) end = r.text.size();
-            std::string line = r.text.substr(start, end - start);
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-                line.pop_back();
-            if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
-                lines.push_back(std::move(line));
-            start = end + 1;
-        }
-    }
-    std::string message;
-    for (const std::string& line : lines) {
-        if (!message.empty()) message += '\n';
-        message += line;
-    }
-    if (message.empty()) message = "Engine error $" + hexCode(rc);
-    return EDBEngineError(std::move(message), std::move(records), rc);
-}
-
-namespace {
-
 bool rolledBackByTheEngine(const EDBEngineError& e) {
     return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
         return r.text.find("cannot rollback - no transaction is active") != std::string::npos;
@@ -170,81 +66,6 @@ bool rolledBackByTheEngine(const EDBEngineError& e) {
 }
 
 } // namespace
-
-bool isConnectionLostRecord(const DiagRecord& record) {
-    return record.sqlState.rfind("08", 0) == 0 || record.sqlState == "57P01";
-}
-
-bool isConnectionLost(const std::vector<DiagRecord>& records) {
-    return std::any_of(records.begin(), records.end(), isConnectionLostRecord);
-}
-
-SQLRETURN check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool noDataOk) {
-#if AX1_TEST_SEAMS
-    injectFault();
-#endif
-    if (passes(rc, noDataOk)) return rc;
-    throw engineError(rc, diagnostics(handleType, handle));
-}
-
-#if AX1_TEST_SEAMS
-void FaultInjection::arm(long n, bool persistent) {
-    gArmedAt = n;
-    gPersistent = persistent;
-    gCalls = 0;
-    gFired = false;
-}
-void FaultInjection::disarm() {
-    gArmedAt = 0;
-    gPersistent = false;
-}
-long FaultInjection::calls() {
-    return gCalls;
-}
-bool FaultInjection::fired() {
-    return gFired;
-}
-void FaultInjection::onCall(std::function<void(long)> hook) {
-    gOnCall = std::move(hook);
-}
-#endif
-
-// ---------------------------------------------------------------------------------------------
-
-Environment::Environment() {
-    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    if (!passes(rc, false)) {
-        env_ = SQL_NULL_HENV;
-        throw EDBEngineError("Cannot initialize the database engine (unixODBC driver manager): "
-                             "Engine error $" +
-                                 hexCode(rc),
-                             {}, rc);
-    }
-    rc = SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!passes(rc, false)) {
-        std::vector<DiagRecord> records = diagnostics(SQL_HANDLE_ENV, env_);
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        env_ = SQL_NULL_HENV;
-        std::string message =
-            "Cannot initialize the database engine (unixODBC driver manager): Engine error $" +
-            hexCode(rc);
-        for (const DiagRecord& r : records)
-            message += "\n" + r.text;
-        throw EDBEngineError(std::move(message), std::move(records), rc);
-    }
-}
-
-Environment::~Environment() {
-    if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-}
-
-Environment& Environment::instance() {
-    // Made on first use; a failed attempt is retried by the next call.
-    static Environment environment;
-    return environment;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 Connection::Connection() = default;
 
@@ -345,14 +166,14 @@ void Connection::disconnect() noexcept {
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         }
         SQLRETURN rc = SQLDisconnect(dbc_);
-        if (!passes(rc, false)) {
+        if (!succeeded(rc)) {
             // Last resort: whatever is still open is rolled back, then try once more.
             SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
             SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
             rc = SQLDisconnect(dbc_);
         }
-        if (!passes(rc, false)) {
+        if (!succeeded(rc)) {
             // The handle cannot be freed while connected; leave it to the process end rather
             // than crash.
             dbc_ = SQL_NULL_HDBC;
@@ -386,11 +207,11 @@ void Connection::noteLost(const std::vector<DiagRecord>& records) {
 bool Connection::answers() noexcept {
     if (!connected_) return false;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!passes(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), false)) return true;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return true;
     const SQLRETURN rc =
         SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS);
     bool lost = false;
-    if (!passes(rc, true)) {
+    if (!succeeded(rc, true)) {
         try {
             lost = isConnectionLost(diagnostics(SQL_HANDLE_STMT, stmt));
         } catch (...) {
@@ -428,7 +249,7 @@ bool Connection::probeDead() {
     // Not every driver answers this attribute; a refusal just means "cannot tell".
     SQLUINTEGER dead = SQL_CD_FALSE;
     const SQLRETURN rc = SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return passes(rc, false) && dead == SQL_CD_TRUE;
+    return succeeded(rc) && dead == SQL_CD_TRUE;
 }
 
 void Connection::abandonTransaction() noexcept {
@@ -452,7 +273,7 @@ void Connection::failLostCommit() {
 
 void Connection::endTransaction(SQLSMALLINT completion) {
     // A fault injected here stands for the engine refusing the end: the call is not made.
-    check(faultDue() ? SQL_ERROR : SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
+    check(injectedFaultDue() ? SQL_ERROR : SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
 }
 
 void Connection::restoreAutocommit() noexcept {
@@ -508,117 +329,6 @@ void Connection::rollback() {
     }
     inTransaction_ = false;
     restoreAutocommit();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-Statement::Statement(Connection& connection) : connection_(&connection) {
-    connection.requireConnected();
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    connection.check(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt));
-    stmt_ = stmt;
-    connection.statements_.push_back(this);
-}
-
-Statement::~Statement() {
-    release();
-}
-
-void Statement::release() noexcept {
-    if (connection_ != nullptr) {
-        auto& list = connection_->statements_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
-    // stmt_ is null when the connection already disconnected and freed it.
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    stmt_ = SQL_NULL_HSTMT;
-    connection_ = nullptr;
-}
-
-Statement::Statement(Statement&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)),
-      stmt_(std::exchange(other.stmt_, nullptr)) {
-    if (connection_ != nullptr) {
-        for (Statement*& s : connection_->statements_)
-            if (s == &other) s = this;
-    }
-}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-    if (this != &other) {
-        release();
-        connection_ = std::exchange(other.connection_, nullptr);
-        stmt_ = std::exchange(other.stmt_, nullptr);
-        if (connection_ != nullptr) {
-            for (Statement*& s : connection_->statements_)
-                if (s == &other) s = this;
-        }
-    }
-    return *this;
-}
-
-SQLRETURN Statement::check(SQLRETURN rc, bool noDataOk) {
-    try {
-        return odbc::check(rc, SQL_HANDLE_STMT, stmt_, noDataOk);
-    } catch (const EDBEngineError& e) {
-        if (connection_ != nullptr) connection_->noteLost(e.records());
-        throw;
-    }
-}
-
-void Statement::prepare(const std::string& sql) {
-    check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-}
-
-SQLRETURN Statement::execute() {
-    if (connection_ != nullptr) connection_->requireAutocommit();
-    return check(SQLExecute(stmt_), true);
-}
-
-SQLRETURN Statement::execDirect(const std::string& sql) {
-    if (connection_ != nullptr) connection_->requireAutocommit();
-    return check(
-        SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        true);
-}
-
-SQLLEN Statement::rowCount() {
-    SQLLEN count = -1;
-    check(SQLRowCount(stmt_, &count));
-    return count;
-}
-
-SQLSMALLINT Statement::columnCount() {
-    SQLSMALLINT count = 0;
-    check(SQLNumResultCols(stmt_, &count));
-    return count;
-}
-
-Statement::Column Statement::describe(SQLUSMALLINT column) {
-    Column c;
-    std::vector<SQLCHAR> name(256);
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT nullable = 0;
-    check(SQLDescribeCol(stmt_, column, name.data(), static_cast<SQLSMALLINT>(name.size()),
-                         &nameLength, &c.type, &c.size, &c.decimals, &nullable));
-    if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-        name.resize(static_cast<size_t>(nameLength) + 1);
-        check(SQLDescribeCol(stmt_, column, name.data(), static_cast<SQLSMALLINT>(name.size()),
-                             &nameLength, &c.type, &c.size, &c.decimals, &nullable));
-    }
-    c.name.assign(reinterpret_cast<const char*>(name.data()),
-                  static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)));
-    return c;
-}
-
-void Statement::closeCursor() noexcept {
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_CLOSE);
-}
-void Statement::resetParams() noexcept {
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-}
-void Statement::unbind() noexcept {
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_UNBIND);
 }
 
 } // namespace ax1::odbc
