@@ -37,6 +37,8 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/environment.h
   engine/odbc/connection.h
   engine/odbc/statement.h
+  engine/odbc/connection_string_syntax.h
+  engine/odbc/installer.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
   engine/odbc/value_types_odbc.h
@@ -68,6 +70,8 @@ set(AX1_DATA_SOURCES
   engine/odbc/environment.cpp
   engine/odbc/connection.cpp
   engine/odbc/statement.cpp
+  engine/odbc/connection_string_syntax.cpp
+  engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp

@@ -1,6 +1,6 @@
 #include "data/engine/odbc/connection.h"
 
-#include "data/core/text.h"
+#include "data/engine/odbc/connection_string_syntax.h"
 #include "data/engine/odbc/diagnostics.h"
 #include "data/engine/odbc/environment.h"
 #include "data/engine/odbc/fault_injection.h"
@@ -13,44 +13,6 @@
 namespace ax1::odbc {
 
 namespace {
-
-// Values of the password keys of a connection string, so that a message quoting the string can
-// be masked.
-std::vector<std::string> secretValues(const std::string& cs) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < cs.size()) {
-        const size_t eq = cs.find('=', pos);
-        if (eq == std::string::npos) break;
-        std::string key = cs.substr(pos, eq - pos);
-        key.erase(0, key.find_first_not_of(' '));
-        size_t end;
-        std::string value;
-        if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
-            end = eq + 2;
-            while (end < cs.size()) {
-                if (cs[end] == '}') {
-                    if (end + 1 < cs.size() && cs[end + 1] == '}') {
-                        value += '}';
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += cs[end++];
-            }
-            end = cs.find(';', end);
-        } else {
-            end = cs.find(';', eq + 1);
-            value = cs.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
-        }
-        if ((sameText(key, "PWD") || sameText(key, "PASSWORD")) && !value.empty())
-            out.push_back(value);
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return out;
-}
 
 void maskIn(std::string& text, const std::vector<std::string>& secrets) {
     for (const std::string& s : secrets) {
@@ -129,7 +91,7 @@ void Connection::connect(const std::string& connectionString, unsigned loginTime
             SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
     } catch (const EDBEngineError& e) {
         // A driver may quote the connection string in its message: never let a password out.
-        const std::vector<std::string> secrets = secretValues(connectionString);
+        const std::vector<std::string> secrets = passwordValues(connectionString);
         std::vector<DiagRecord> records = e.records();
         for (DiagRecord& r : records)
             maskIn(r.text, secrets);
