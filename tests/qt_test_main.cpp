@@ -7,12 +7,23 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Each test stands for a run of the program, and the process runs them all, in any order: what
+// the shell keeps for a run is put back before the next test starts.
+class FreshRun : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ax1::forgetQuitRequest(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ax1::TApplication app(argc, argv);
     // Long work runs off the window's thread, as in the program.
     ax1::installWorkRunner();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRun);
     const int result = RUN_ALL_TESTS();
     ax1::joinAbandonedWork();
     ax1::removeWorkRunner();
