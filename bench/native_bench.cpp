@@ -10,8 +10,8 @@
 #include "bench_env.h"
 
 #include "data/connect/connection_params.h"
-#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/native/native_read.h"
+#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 
