@@ -10,6 +10,8 @@
 // DIR holds the SQLite files g_0.db, g_1e3.db, g_1e4.db, g_1e5.db, g_1e6.db; the PostgreSQL
 // server the schemas b_1e3 ... b_1e6 (bench/make-data makes both).
 #include "bench_env.h"
+#include "library_read.h"
+#include "raw_odbc.h"
 
 #include "data/connect/database.h"
 #include "data/fields/fields.h"
@@ -124,13 +126,14 @@ struct OpenTimes {
     double complete = 0;  // every row read (the record count exact)
 };
 
-// Database1's connect, Query1's open and the wait for its last row (the time from the open on).
+// Database1's connect, Query1's open and the wait for its last row, all timed (the window's open
+// connects on demand too).
 OpenTimes openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
     odbc.useTarget(t);
     Editor e;
-    e.database.open();
     OpenTimes r;
     const auto t0 = Clock::now();
+    e.database.open();
     e.query.open();
     r.firstRows = secondsSince(t0);
     const long read = e.query.recordCount(); // waits for the rest of the read
@@ -190,28 +193,81 @@ QtFigures runQtBench(const Options& o, Driver d, long expectRows) {
     return f;
 }
 
+// The floors of the two read paths in this process, each from its connect to its last row: the
+// library loop (the faster of its ways) and the raw ODBC block read (the faster of two ways).
+struct Floors {
+    std::map<std::string, std::vector<double>> times;
+    void round(OdbcSetup& odbc, const Options& o, const Target& t, long rows) {
+        uint64_t sum = 0;
+        auto check = [&](long got, const char* what) {
+            if (got != rows) throw std::runtime_error(std::string(what) + " read too few rows");
+        };
+        if (t.driver == Driver::SQLite) {
+            times["library loop"].push_back(
+                timed([&] { check(sqliteReadAll(t.location, sum), "the library loop"); }));
+        } else {
+            const std::string conninfo =
+                "host=" + o.pgHost + " port=" + o.pgPort +
+                " dbname=postgres user=postgres options='-c search_path=" + t.location + "'";
+            times["library loop, one result"].push_back(
+                timed([&] { check(libpqReadAll(conninfo, false, sum), "the library loop"); }));
+            times["library loop, a result a row"].push_back(
+                timed([&] { check(libpqReadAll(conninfo, true, sum), "the library loop"); }));
+        }
+        const std::vector<std::pair<std::string, std::string>> ways =
+            t.driver == Driver::SQLite
+                ? std::vector<std::pair<std::string, std::string>>{{"raw block read, bound", ""}}
+                : std::vector<std::pair<std::string, std::string>>{
+                      {"raw block read, bound", ""},
+                      {"raw block read, bound, driver's cursor", "UseDeclareFetch=1;Fetch=1000"}};
+        for (const auto& [name, extra] : ways) {
+            Target wt = t;
+            if (!extra.empty()) wt.options += (wt.options.empty() ? "" : ";") + extra;
+            times[name].push_back(timed([&] {
+                RawConnection c(odbc.connectionString(wt));
+                const FetchResult f = rawFetch(c, FetchWay::BlockBound, 1000);
+                if (f.truncated) throw std::runtime_error("the raw read cut a value");
+                check(f.rows, "the raw read");
+            }));
+        }
+        if (sum == 42) std::cout << ""; // the sums keep the loops honest
+    }
+    // The fastest median among the ways whose name starts with `kind`, and its name.
+    std::pair<double, std::string> fastest(const std::string& kind) const {
+        std::pair<double, std::string> best{0, ""};
+        for (const auto& [name, v] : times)
+            if (name.rfind(kind, 0) == 0 && (best.second.empty() || median(v) < best.first))
+                best = {median(v), name};
+        return best;
+    }
+};
+
 // In this one process, the data layer alone (no shell): the whole-process figures of the open
-// are bench/open-bench's. Query1's native read and its read through the driver, and the peer,
-// taking turns in every round.
+// are bench/open-bench's. Query1's native read and its read through the driver, each against its
+// own floor, and the peer, taking turns in every round.
 void benchOpen(OdbcSetup& odbc, const Options& o) {
     const long rows = o.quick ? 100000 : 1000000;
     const int rounds = 5;
-    std::cout << "== open, in-process (the data layer alone, no shell), warm caches: Query1's open "
-                 "of \"SELECT * FROM G_DATA1\" at "
-              << sizeName(rows) << " rows, its native read and through the driver "
-              << "(AX1_NATIVE_READ=0), and the QSqlTableModel peer; median [lowest–highest] of "
+    std::cout << "== open, in-process (the data layer alone, no shell), warm caches, each from its "
+                 "connect to its last row: Query1's open of \"SELECT * FROM G_DATA1\" at "
+              << sizeName(rows) << " rows, its native read against the library loop and its read "
+              << "through the driver (AX1_NATIVE_READ=0) against the raw block read; median "
+                 "[lowest–highest] of "
               << rounds << " interleaved rounds ==\n";
-    Table t({"driver", "Query1 first rows", "Query1 complete", "complete through ODBC",
-             "peer first row", "peer complete, every value read", "Query1 / peer"});
-    Table mem({"driver", "peer held B/row", "peer peak B/row", "peer rows fetched, no value read"});
+    Table t({"driver", "Query1 first rows", "Query1 complete", "library loop", "ratio (<= 1.1)",
+             "complete through ODBC", "raw block read", "ratio (<= 1.2)"});
+    Table peer({"driver", "Query1 complete", "peer first row", "peer complete, every value read",
+                "Query1 / peer", "peer held B/row", "peer peak B/row", "peer rows alone"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
         const Target tg = target(o, d, rows);
         std::vector<double> first, complete, odbcComplete, qtFirst, qtComplete, qtFetched;
+        Floors floors;
         QtFigures qtLast;
         for (int r = 0; r < rounds; ++r) {
             const OpenTimes ours = openOnce(odbc, tg, rows);
             first.push_back(ours.firstRows);
             complete.push_back(ours.complete);
+            floors.round(odbc, o, tg, rows);
             odbcComplete.push_back(openThroughDriver(odbc, tg, rows).complete);
             if (!o.qtBench.empty()) {
                 odbc.useTarget(tg);
@@ -221,14 +277,19 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
                 qtFetched.push_back(qtLast.fetched);
             }
         }
-        const bool peer = !qtComplete.empty();
+        const auto [lib, libName] = floors.fastest("library loop");
+        const auto [raw, rawName] = floors.fastest("raw block read");
         t.add({driverName(d), figure(first, 1e3, 1, "ms"), figure(complete, 1, 3, "s"),
-               figure(odbcComplete, 1, 3, "s"), peer ? figure(qtFirst, 1e3, 1, "ms") : "-",
-               peer ? figure(qtComplete, 1, 3, "s") : "-",
-               peer ? fixed(median(complete) / median(qtComplete), 2) : "-"});
-        if (peer) {
-            mem.add({driverName(d), fixed(qtLast.heldBytesPerRow, 0),
-                     fixed(qtLast.peakBytesPerRow, 0), figure(qtFetched, 1, 3, "s")});
+               figure(floors.times[libName], 1, 3, "s"), verdict(median(complete) / lib, 1.1),
+               figure(odbcComplete, 1, 3, "s"), figure(floors.times[rawName], 1, 3, "s"),
+               verdict(median(odbcComplete) / raw, 1.2)});
+        std::cout << driverName(d) << " floors: " << libName << ", " << rawName << "\n";
+        if (!qtComplete.empty()) {
+            peer.add({driverName(d), figure(complete, 1, 3, "s"), figure(qtFirst, 1e3, 1, "ms"),
+                      figure(qtComplete, 1, 3, "s"),
+                      fixed(median(complete) / median(qtComplete), 2),
+                      fixed(qtLast.heldBytesPerRow, 0), fixed(qtLast.peakBytesPerRow, 0),
+                      figure(qtFetched, 1, 3, "s")});
             summary("peer", driverName(d),
                     fixed(median(complete) / median(qtComplete), 2) + " (" +
                         fixed(median(complete), 2) + " vs " + fixed(median(qtComplete), 2) +
@@ -239,10 +300,11 @@ void benchOpen(OdbcSetup& odbc, const Options& o) {
     t.print();
     if (!o.qtBench.empty()) {
         std::cout << "The peer: QSqlTableModel + QDataWidgetMapper over QODBC on the same data "
-                     "source, a process of its own each round; its complete open fetches every "
-                     "row and then reads every value of every row through the model "
-                     "(QSqlTableModel::data), as its mapper reads them when each row is shown:\n";
-        mem.print();
+                     "source, a process of its own each round (timed inside it, from its select); "
+                     "its complete open fetches every row, then reads every value of every row "
+                     "through the model (QSqlTableModel::data), as its mapper reads them when each "
+                     "row is shown (\"peer rows alone\": the rows fetched, no value read):\n";
+        peer.print();
     }
 
     // Ten odd values (long notes, other date forms) among the rows cost those values only.

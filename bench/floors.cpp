@@ -16,10 +16,8 @@
 //                                                one transaction; prints loop_ms N
 //
 // Every read prints "rows N sum N" (the sum over the values keeps the loop from being cut short).
+#include "library_read.h"
 #include "raw_odbc.h"
-
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -31,67 +29,15 @@
 
 using namespace ax1::bench;
 
-namespace {
-
-const char* const kQuery = "SELECT * FROM G_DATA1";
-
-long sqliteRead(const char* file, uint64_t& sum) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-        throw std::runtime_error(std::string("cannot open ") + file);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
-    const int n = sqlite3_column_count(stmt);
-    long rows = 0;
-    int rc = 0;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            const unsigned char* t = sqlite3_column_text(stmt, i);
-            if (t != nullptr) sum += t[0] + static_cast<uint64_t>(sqlite3_column_bytes(stmt, i));
-        }
-        ++rows;
-    }
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return rows;
-}
-
-long libpqRead(const char* conninfo, bool singleRow, uint64_t& sum) {
-    PGconn* conn = PQconnectdb(conninfo);
-    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
-    long rows = 0;
-    if (!PQsendQuery(conn, kQuery)) throw std::runtime_error(PQerrorMessage(conn));
-    if (singleRow && !PQsetSingleRowMode(conn)) throw std::runtime_error("no single-row mode");
-    while (PGresult* r = PQgetResult(conn)) {
-        const ExecStatusType status = PQresultStatus(r);
-        if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE)
-            throw std::runtime_error(PQresultErrorMessage(r));
-        const int nr = PQntuples(r), nf = PQnfields(r);
-        for (int row = 0; row < nr; ++row, ++rows)
-            for (int f = 0; f < nf; ++f)
-                if (!PQgetisnull(r, row, f))
-                    sum += static_cast<unsigned char>(PQgetvalue(r, row, f)[0]) +
-                           static_cast<uint64_t>(PQgetlength(r, row, f));
-        PQclear(r);
-    }
-    PQfinish(conn);
-    return rows;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         uint64_t sum = 0;
         long rows = -1;
         if (mode == "sqlite-read" && argc == 3) {
-            rows = sqliteRead(argv[2], sum);
+            rows = sqliteReadAll(argv[2], sum);
         } else if (mode == "libpq-read" && argc == 4) {
-            rows = libpqRead(argv[2], std::strcmp(argv[3], "single") == 0, sum);
+            rows = libpqReadAll(argv[2], std::strcmp(argv[3], "single") == 0, sum);
         } else if (mode == "odbc-read" && argc == 5) {
             RawConnection c(argv[2]);
             const FetchResult r = rawFetch(
