@@ -78,6 +78,7 @@ set(AX1_DATA_SOURCES
   engine/odbc/odbc.cpp
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
+  engine/odbc/value_types_odbc.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
