@@ -345,13 +345,7 @@ void installWorkRunner() {
             throw EDatabaseError("Another database task is still running");
         // Only the window's thread hands work over; anything else runs where it is.
         if (!qApp || QThread::currentThread() != qApp->thread()) {
-            class Inline final : public WorkProgress {
-            public:
-                void setStep(const std::string&) override {}
-                void setCount(long, long) override {}
-                bool cancelled() const override { return false; }
-                void setCanceller(std::function<void()>) override {}
-            } progress;
+            NoProgress progress;
             work(progress);
             return;
         }
