@@ -5,8 +5,8 @@
 #include "app/error_report.h"
 #include "app/work_runner.h"
 #include "data/connect/database.h"
-#include "data/values/datetime.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/values/datetime.h"
 
 #include <QMessageBox>
 
