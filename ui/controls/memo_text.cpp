@@ -1,4 +1,4 @@
-#include "ui/memo_text.h"
+#include "ui/controls/memo_text.h"
 
 #include "data/core/utf8.h"
 
