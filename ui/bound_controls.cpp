@@ -4,8 +4,8 @@
 
 #include "app/application.h"
 #include "app/error_report.h"
-#include "data/values/cp950.h"
 #include "data/core/errors.h"
+#include "data/values/cp950.h"
 #include "ui/plain_controls.h"
 
 #include <QAction>
@@ -652,7 +652,7 @@ void TDBMemo::showValue(const std::string& value) {
     document()->setUndoRedoEnabled(false);
     setPlainText(QString());
     settingText_ = false;
-    filling_.emplace();
+    filling_ = Filling{};
     fillStep();
     // Text inserted where the caret stands (the empty document's start) pushes it on.
     setTextCursor(QTextCursor(document()));

@@ -1,15 +1,15 @@
 #include "data/rowset/query.h"
 #include "data/core/messages.h"
 
+#include "data/core/text.h"
+#include "data/engine/native/native_read.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/result_reader.h"
+#include "data/engine/odbc/value_types_odbc.h"
+#include "data/hooks/shell_hooks.h"
 #include "data/rowset/background_read.h"
 #include "data/rowset/change_cache.h"
-#include "data/engine/odbc/database_odbc.h"
-#include "data/engine/native/native_read.h"
-#include "data/engine/odbc/result_reader.h"
 #include "data/rowset/row_store.h"
-#include "data/hooks/shell_hooks.h"
-#include "data/core/text.h"
-#include "data/engine/odbc/value_types_odbc.h"
 
 #include <algorithm>
 #include <limits>
@@ -53,6 +53,7 @@ std::vector<size_t> bindFields(const std::string& owner,
 
 std::vector<FieldKind> kindsOf(const std::vector<std::unique_ptr<TField>>& fields) {
     std::vector<FieldKind> kinds;
+    kinds.reserve(fields.size());
     for (const auto& f : fields)
         kinds.push_back(f->kind());
     return kinds;

@@ -12,7 +12,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
-#include <langinfo.h>
 #include <locale.h>
 #include <vector>
 
