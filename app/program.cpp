@@ -6,7 +6,7 @@
 #include "app/work_runner.h"
 #include "data/connect/database.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/values/datetime.h"
+#include "data/values/format_settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

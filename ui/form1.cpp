@@ -3,9 +3,9 @@
 #include "app/busy_pointer.h"
 #include "app/msgbox.h"
 #include "app/work_runner.h"
-#include "data/values/datetime.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
+#include "data/values/local_clock.h"
 
 #include <QApplication>
 #include <QCloseEvent>
