@@ -203,6 +203,12 @@ start_program() {
         fail "the launcher started $exe, not the unpacked Project1"
 }
 
+# --- The launcher's arguments go to the program; its version needs no set-up -----------------
+new_user "$work/asks for the version"
+version="$(as_user "$root/usr/bin/$launcher" --version)" || fail "$launcher --version failed"
+[[ "$version" == "Project1 $(field Version)" ]] || fail "$launcher --version printed '$version'"
+[[ ! -e "$user_ini" && ! -e "$user_db" ]] || fail "$launcher --version ran the set-up"
+
 # --- First start: the embedded default is made and used ---------------------------------------
 new_user "$work/a fresh user"  # a blank in every path of the user
 [[ ! -e "$user_ini" ]] || fail "the test user already has an odbc.ini"
