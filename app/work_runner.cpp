@@ -361,6 +361,12 @@ bool quitRequested() {
     return gQuitRequested;
 }
 
+#if AX1_TEST_SEAMS
+void forgetQuitRequest() {
+    gQuitRequested = false;
+}
+#endif
+
 void joinAbandonedWork() {
     std::vector<std::thread> threads;
     {

@@ -39,6 +39,13 @@ set(AX1_DATA_PRIVATE_HEADERS
   save/conflict_check.h
   connect/connection_params.h
   engine/odbc/odbc.h
+  engine/odbc/diagnostics.h
+  engine/odbc/fault_injection.h
+  engine/odbc/environment.h
+  engine/odbc/connection.h
+  engine/odbc/statement.h
+  engine/odbc/connection_string_syntax.h
+  engine/odbc/installer.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
@@ -75,7 +82,13 @@ set(AX1_DATA_SOURCES
   save/conflict_check.cpp
   connect/connection_params.cpp
   connect/database.cpp
-  engine/odbc/odbc.cpp
+  engine/odbc/diagnostics.cpp
+  engine/odbc/fault_injection.cpp
+  engine/odbc/environment.cpp
+  engine/odbc/connection.cpp
+  engine/odbc/statement.cpp
+  engine/odbc/connection_string_syntax.cpp
+  engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
   engine/odbc/value_types_odbc.cpp
