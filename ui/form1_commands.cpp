@@ -8,23 +8,32 @@
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
 #include "data/values/local_clock.h"
+#include "ui/conflict_box.h"
 #include "ui/messages.h"
 
 #include <QCloseEvent>
 
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace ax1 {
 
 namespace {
 
-bool isCancel(const std::exception_ptr& error) {
+// How a save that did not go through ended.
+enum class SaveEnd { failed, cancelled, conflict };
+
+SaveEnd endOf(const std::exception_ptr& error, std::vector<RowConflict>& conflicts) {
     try {
         std::rethrow_exception(error);
     } catch (const ECancelled&) {
-        return true;
+        return SaveEnd::cancelled;
+    } catch (const ESaveConflict& e) {
+        conflicts = e.rows();
+        return SaveEnd::conflict;
     } catch (...) {
-        return false;
+        return SaveEnd::failed;
     }
 }
 
@@ -77,10 +86,14 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
     // silent abort after a statement error included, which the apply has reported already)
     // leaves nothing in the database and runs the failure path. The engine's work runs off the
-    // window's thread, each step with its progress and Cancel; a cancelled save takes the
-    // failure path too, and says that it was cancelled.
-    bool failed = false;
-    bool cancelled = false;
+    // window's thread, each step with its progress and Cancel.
+    //
+    // Two failures lose nothing the operator typed, as nothing of theirs was wrong: a cancelled
+    // save keeps every change as it was before 確定 (the edit too), and a save that met another
+    // user's changes keeps them all and asks, row by row, what becomes of them. Every other
+    // failure drops the unsaved changes and says the save failed.
+    std::optional<SaveEnd> end;
+    std::vector<RowConflict> conflicts;
     {
         const BusyPointer busy; // a save of many rows takes a while
         // A connection the server dropped (a restart while the program sat idle) is made again
@@ -92,23 +105,33 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
             Query1.applyUpdates();
             Database1.commit();
         } catch (...) {
-            cancelled = isCancel(std::current_exception());
+            end = endOf(std::current_exception(), conflicts);
             // An error of the roll back or of the discard escapes to the error report instead
             // of the message: the save's outcome is then unknown, not merely failed.
             Database1.rollback();
-            Query1.cancelUpdates();
-            failed = true;
+            if (end == SaveEnd::failed)
+                Query1.cancelUpdates();
+            else if (end == SaveEnd::cancelled)
+                Query1.keepUpdates();
         }
     }
-    if (failed) {
-        // Quitting while the save ran: the program ends without a message.
-        if (!quitRequested())
-            showMessage(cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
+    if (!end) {
+        // The changes are saved. Emptying the cache can still fail; that goes to the error
+        // report and must not discard or call the save failed.
+        Query1.commitUpdates();
         return;
     }
-    // The changes are saved. Emptying the cache can still fail; that goes to the error report
-    // and must not discard or call the save failed.
-    Query1.commitUpdates();
+    // Quitting while the save ran: the program ends without a box.
+    if (quitRequested()) return;
+    if (end == SaveEnd::conflict) {
+        // The rows stay as posted; each choice is applied to the cache, and a row whose change
+        // is dropped shows what is stored now. The next 確定 saves what is left.
+        const std::vector<ConflictChoice> choices =
+            askConflictChoices(Query1.fields(), *Query1ORDER_NO, conflicts);
+        Query1.resolveConflicts(conflicts, choices);
+        return;
+    }
+    showMessage(end == SaveEnd::cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
 }
 
 void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {
@@ -132,9 +155,11 @@ void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The quit command has asked already and closed the row set: nothing is unsaved then. On
-    // Yes the connection closes when the window is released at shutdown.
-    if (!mayLeave()) {
+    // The quit command has asked already and closed the row set: nothing is unsaved then. Nor
+    // is it asked again after the operator said yes to ending the program while work ran (a
+    // cancelled save keeps its changes). On Yes the connection closes when the window is
+    // released at shutdown.
+    if (!quitRequested() && !mayLeave()) {
         event->ignore();
         return;
     }

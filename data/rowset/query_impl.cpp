@@ -47,6 +47,8 @@ void TQuery::Impl::clear() {
     curValues.clear();
     applying = nullptr;
     readValuesRow = kNoRow;
+    unposted.reset();
+    storedAfterApply.clear();
 }
 
 } // namespace ax1

@@ -219,9 +219,7 @@ void TUpdateSQL::setConflictCheck(std::string table, std::string keyField) {
     checkKey_ = std::move(keyField);
 }
 
-void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
-    TQuery* ds = dataSet();
-    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+ConflictCheckSettings TUpdateSQL::checkSettings() const {
     // The columns each statement writes: the fields its parameters take new values from.
     const auto written = [&](UpdateKind kind) {
         std::vector<std::string> fields;
@@ -229,10 +227,35 @@ void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
             if (!startsWithText(name, "OLD_")) fields.push_back(name);
         return fields;
     };
-    checkConflicts(
-        *ds->database(), *ds,
-        {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)},
-        changes);
+    return {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)};
+}
+
+void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    checked_.clear();
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+    checked_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes);
+}
+
+void TUpdateSQL::afterApply(const std::vector<PendingChange>& changes,
+                            std::vector<std::vector<Value>>& stored) {
+    std::vector<std::vector<Value>> checked = std::exchange(checked_, {});
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+    const ConflictCheckSettings settings = checkSettings();
+    stored = readInserted(*ds->database(), *ds, settings, changes);
+    std::vector<size_t> modifyColumns;
+    for (const std::string& name : settings.modifyWrites)
+        if (const TField* f = ds->findField(name))
+            modifyColumns.push_back(static_cast<size_t>(f->index()));
+    for (size_t i = 0; i < changes.size() && i < checked.size(); ++i) {
+        if (changes[i].kind != UpdateKind::ukModify || checked[i].empty()) continue;
+        // Locked since the check read it: the table holds that row, with what the statement
+        // wrote.
+        stored[i] = std::move(checked[i]);
+        for (const size_t f : modifyColumns)
+            stored[i][f] = (*changes[i].newValues)[f];
+    }
 }
 
 void TUpdateSQL::setParams(UpdateKind kind) {

@@ -29,6 +29,7 @@ struct ParsedStatement {
 ParsedStatement parseParams(std::string_view text);
 
 class TStatementQuery;
+struct ConflictCheckSettings;
 
 class TUpdateSQL : public TDataSetUpdateObject {
 public:
@@ -52,8 +53,13 @@ public:
     // and the field whose value as read finds the row. An empty table: no check.
     void setConflictCheck(std::string table, std::string keyField);
 
-    // Runs the conflict check for the changes of the apply.
+    // Runs the conflict check for the changes of the apply (ESaveConflict with every row another
+    // user changed or removed), and keeps the rows it read.
     void beforeApply(const std::vector<PendingChange>& changes) override;
+    // The rows the statements wrote as the table now holds them: a modified row as the check
+    // read it with the columns the modify statement wrote, an inserted row read back.
+    void afterApply(const std::vector<PendingChange>& changes,
+                    std::vector<std::vector<Value>>& stored) override;
 
     // Binds the kind's parameters from the row set's fields, then runs the statement. Throws
     // EDatabaseError "Update failed" unless exactly one row changed, "No value for parameter '%s'",
@@ -79,12 +85,15 @@ private:
     static size_t index(UpdateKind kind) { return static_cast<size_t>(kind); }
     TStatementQuery& query(UpdateKind kind);
     void linesChanged(UpdateKind kind);
+    ConflictCheckSettings checkSettings() const;
 
     std::string name_;
     std::array<TStrings, 3> lines_;
     std::array<std::unique_ptr<TStatementQuery>, 3> queries_;
     std::string checkTable_;
     std::string checkKey_;
+    // The rows the check of the apply under way read, by change (empty where none was read).
+    std::vector<std::vector<Value>> checked_;
 };
 
 } // namespace ax1
