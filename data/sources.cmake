@@ -16,6 +16,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   rowset/query.h
   save/updatesql.h
   connect/param.h
+  connect/session.h
   connect/database.h
   gdata1/gdata1.h
 )
@@ -30,7 +31,18 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/background_read.h
   save/param_binding.h
   save/conflict_check.h
-  connect/connection_params.h
+  connect/param_list.h
+  connect/params_overlay.h
+  connect/connection_string.h
+  connect/environment_switches.h
+  connect/engine_errors.h
+  connect/native_path.h
+  connect/connect_attempt.h
+  drivers/driver_profile.h
+  drivers/sqliteodbc.h
+  drivers/psqlodbc.h
+  drivers/psqlodbc_settings.h
+  drivers/standard.h
   engine/odbc/odbc.h
   engine/odbc/diagnostics.h
   engine/odbc/fault_injection.h
@@ -42,6 +54,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
   engine/odbc/value_types_odbc.h
+  engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
 )
@@ -63,8 +76,20 @@ set(AX1_DATA_SOURCES
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
-  connect/connection_params.cpp
+  connect/param_list.cpp
+  connect/params_overlay.cpp
+  connect/connection_string.cpp
+  connect/environment_switches.cpp
+  connect/engine_errors.cpp
+  connect/native_path.cpp
+  connect/connect_attempt.cpp
+  connect/session.cpp
   connect/database.cpp
+  drivers/driver_profile.cpp
+  drivers/sqliteodbc.cpp
+  drivers/psqlodbc.cpp
+  drivers/psqlodbc_settings.cpp
+  drivers/standard.cpp
   engine/odbc/diagnostics.cpp
   engine/odbc/fault_injection.cpp
   engine/odbc/environment.cpp

@@ -3,6 +3,8 @@
 
 #include "data/rowset/background_read.h"
 #include "data/rowset/change_cache.h"
+#include "data/connect/engine_errors.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/result_reader.h"
@@ -349,9 +351,9 @@ void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& ro
         return;
     }
     start.rowsRead = rows.size();
-    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
+    // A blocked fetch is stopped with SQLCancel where that stops one (see the driver's profile).
     start.source = std::make_unique<OdbcRowSource>(std::move(owned), std::move(reader),
-                                                   texts.forms != TextForms::SQLite);
+                                                   driverProfile(db).cancelStopsFetch());
 }
 
 bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const std::string& text,

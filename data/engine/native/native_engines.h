@@ -12,10 +12,6 @@ std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings, std::
 std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
                                              std::string identity);
 
-// The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
-// libpq cannot parse it (the driver then refuses to connect).
-std::optional<std::vector<std::pair<std::string, std::string>>> parsePqopt(const std::string& text);
-
 // The engine error of a library failure, with one record built as the driver builds its own.
 EDBEngineError libraryError(std::string sqlState, long native, std::string text);
 

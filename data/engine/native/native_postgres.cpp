@@ -5,9 +5,9 @@
 // LFConversion; the columns described by the driver's type rules and options.
 #include "data/engine/native/native_engines.h"
 
-#include "data/values/stored_forms.h"
 #include "data/core/text.h"
 #include "data/engine/odbc/value_types_odbc.h"
+#include "data/values/stored_forms.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -34,9 +34,6 @@ struct ClearResult {
 };
 struct FreeCancel {
     void operator()(PGcancel* c) const noexcept { PQfreeCancel(c); }
-};
-struct FreeConninfo {
-    void operator()(PQconninfoOption* o) const noexcept { PQconninfoFree(o); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
@@ -534,19 +531,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::vector<std::pair<std::string, std::string>>>
-parsePqopt(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> out;
-    char* why = nullptr;
-    const std::unique_ptr<PQconninfoOption, FreeConninfo> options(
-        PQconninfoParse(text.c_str(), &why));
-    if (why != nullptr) PQfreemem(why);
-    if (!options) return std::nullopt;
-    for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o)
-        if (o->val != nullptr) out.emplace_back(o->keyword, o->val);
-    return out;
-}
 
 std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
                                              std::string identity) {
