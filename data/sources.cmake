@@ -57,6 +57,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
+  engine/native/native_postgres_values.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
@@ -101,5 +102,6 @@ set(AX1_DATA_SOURCES
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
+  engine/native/native_postgres_values.cpp
   gdata1/gdata1.cpp
 )
