@@ -36,8 +36,9 @@ const std::string& localeDir() {
         for (const char* charmap : {"BIG5", "UTF-8"}) {
             const std::string cmd = std::string("localedef -i zh_TW -f ") + charmap + " '" + templ +
                                     "/zh_TW." + charmap + "' >/dev/null 2>&1";
-            // localedef exits 1 on mere warnings; the locale is there all the same.
-            (void)std::system(cmd.c_str());
+            // localedef exits 1 on mere warnings; the locale is there all the same. (The status
+            // is named: a cast to void does not quiet the unused-result check fortified builds do.)
+            [[maybe_unused]] const int status = std::system(cmd.c_str());
             if (!fs::exists(fs::path(templ) / (std::string("zh_TW.") + charmap))) {
                 std::error_code ec;
                 fs::remove_all(templ, ec);
