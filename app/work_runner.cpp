@@ -122,13 +122,7 @@ void installWorkRunner() {
             throw EDatabaseError("Another database task is still running");
         // Only the window's thread hands work over; anything else runs where it is.
         if (!onWindowThread) {
-            class Inline final : public WorkProgress {
-            public:
-                void setStep(const std::string&) override {}
-                void setCount(long, long) override {}
-                bool cancelled() const override { return false; }
-                void setCanceller(std::function<void()>) override {}
-            } progress;
+            NoProgress progress;
             work(progress);
             return;
         }
@@ -143,6 +137,12 @@ void removeWorkRunner() {
 bool quitRequested() {
     return gQuitRequested;
 }
+
+#if AX1_TEST_SEAMS
+void forgetQuitRequest() {
+    gQuitRequested = false;
+}
+#endif
 
 void joinAbandonedWork() {
     std::vector<std::thread> threads;

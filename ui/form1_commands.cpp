@@ -7,7 +7,7 @@
 #include "app/work_runner.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
-#include "data/values/datetime.h"
+#include "data/values/local_clock.h"
 #include "ui/messages.h"
 
 #include <QCloseEvent>

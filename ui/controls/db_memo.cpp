@@ -122,7 +122,7 @@ void TDBMemo::showValue(const std::string& value) {
     document()->setUndoRedoEnabled(false);
     setPlainText(QString());
     settingText_ = false;
-    filling_.emplace();
+    filling_ = Filling{};
     fillStep();
     // Text inserted where the caret stands (the empty document's start) pushes it on.
     setTextCursor(QTextCursor(document()));
