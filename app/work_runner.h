@@ -20,7 +20,7 @@ void installWorkRunner();
 void removeWorkRunner();
 
 // The operator asked to quit while work ran, and said yes: the window closes when the handler
-// that started the work has ended (see the close rule in work_runner.cpp).
+// that started the work has ended (see InputBlocker, app/input_blocker.h).
 bool quitRequested();
 #if AX1_TEST_SEAMS
 // The tests run many runs of the program in one process: each starts with no quit asked for.

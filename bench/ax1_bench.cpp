@@ -392,10 +392,12 @@ std::map<std::string, double> opsRound(TQuery& q, long sweep) {
 }
 
 void benchOps(OdbcSetup& odbc, const Options& o) {
-    std::cout << "== operations, in-process: cost per operation at 1e6 rows vs at 1e3 rows (both "
-                 "open in one process, rounds alternating, median [lowest–highest] of 7) ==\n";
-    Table t({"driver", "operation", "1e3 rows", "1e6 rows", "ratio (<= 1.5)"});
     const long big = o.quick ? 100000 : 1000000;
+    std::cout << "== operations, in-process: cost per operation at " << sizeName(big)
+              << " rows vs at 1e3 rows (both open in one process, rounds alternating, median "
+                 "[lowest–highest] of 7) ==\n";
+    Table t({"driver", "operation", "1e3 rows", std::string(sizeName(big)) + " rows",
+             "ratio (<= 1.5)"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
         odbc.useTarget(target(o, d, big));
         // One connection, two row sets: the first 1e3 rows, and all of them.
@@ -433,7 +435,6 @@ void benchOps(OdbcSetup& odbc, const Options& o) {
         }
         summary("ops", driverName(d), fixed(lo, 2) + "–" + fixed(hi, 2), "≤ 1.5", hi > 1.5);
     }
-    if (o.quick) std::cout << "(quick: the large row set has 1e5 rows)\n";
     t.print();
 }
 

@@ -5,6 +5,7 @@
 #   AX1_DATA_SOURCES          the sources
 set(AX1_DATA_PUBLIC_HEADERS
   core/errors.h
+  core/utf8.h
   hooks/shell_hooks.h
   values/value.h
   values/value_types.h
@@ -25,7 +26,6 @@ set(AX1_DATA_PUBLIC_HEADERS
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
   core/text.h
-  core/utf8.h
   core/utf16.h
   values/stored_forms.h
   values/boolean_text.h
@@ -91,6 +91,7 @@ set(AX1_DATA_SOURCES
   engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
+  engine/odbc/value_types_odbc.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp

@@ -1,7 +1,8 @@
 #include "ui/accessible_states.h"
 
 #include "app/form.h"
-#include "ui/bound_controls.h"
+#include "ui/controls/db_edit.h"
+#include "ui/controls/db_memo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -57,6 +57,7 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
 
 std::vector<FieldKind> kindsOf(const Fields& fields) {
     std::vector<FieldKind> kinds;
+    kinds.reserve(fields.size());
     for (const auto& f : fields)
         kinds.push_back(f->kind());
     return kinds;
