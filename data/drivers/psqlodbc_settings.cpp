@@ -48,13 +48,6 @@ Pairs psqlPairs(const std::string& cs) {
     return out;
 }
 
-// One hex digit as psqlODBC's conv_from_hex reads it (any other character counts from '0').
-int hexDigit(char c) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - '0';
-}
-
 // psqlODBC's decode(): "+" a blank, "%XX" a byte; a decoded NUL ends the text.
 std::string percentDecoded(const std::string& in) {
     std::string out;
@@ -64,7 +57,7 @@ std::string percentDecoded(const std::string& in) {
         } else if (in[i] == '%') {
             const char hi = i + 1 < in.size() ? in[i + 1] : '\0';
             const char lo = i + 2 < in.size() ? in[i + 2] : '\0';
-            out += static_cast<char>(hexDigit(hi) * 16 + hexDigit(lo));
+            out += static_cast<char>(hexDigitAsRead(hi) * 16 + hexDigitAsRead(lo));
             i += 2;
         } else {
             out += in[i];

@@ -1,12 +1,12 @@
 #include "data/save/conflict_check.h"
 #include "data/core/messages.h"
 
+#include "data/core/text.h"
 #include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
-#include "data/save/param_binding.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/core/text.h"
+#include "data/save/param_binding.h"
 
 #include <algorithm>
 #include <optional>
@@ -69,13 +69,13 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
     const TField& keyField = *fields[static_cast<size_t>(key)];
     // What a change compares: a modification the columns its statement writes, an insertion of
     // this row set the columns it wrote, any other deletion every column read.
-    const auto comparedOf = [&](const PendingChange& c) {
+    std::vector<int> allColumns(fields.size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        allColumns[f] = static_cast<int>(f);
+    const auto comparedOf = [&](const PendingChange& c) -> const std::vector<int>& {
         if (c.kind == UpdateKind::ukModify) return modifyColumns;
         if (c.insertedHere) return insertColumns;
-        std::vector<int> all(fields.size());
-        for (size_t f = 0; f < fields.size(); ++f)
-            all[f] = static_cast<int>(f);
-        return all;
+        return allColumns;
     };
     // Only the columns some change compares are read (every value read costs its conversion).
     std::vector<bool> wanted(fields.size());

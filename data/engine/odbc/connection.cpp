@@ -93,7 +93,8 @@ void Connection::connect(const std::string& connectionString, unsigned loginTime
         dbc_ = SQL_NULL_HDBC;
         lost_ = false;
         lostRecords_.clear();
-        EDBEngineError masked = records.empty() ? e : engineError(e.returnCode(), records);
+        EDBEngineError masked =
+            records.empty() ? e : engineError(static_cast<SQLRETURN>(e.returnCode()), records);
         throw masked;
     }
     connected_ = true;
@@ -229,7 +230,7 @@ void Connection::failLostCommit() {
 
 void Connection::endTransaction(SQLSMALLINT completion) {
     // A fault injected here stands for the engine refusing the end: the call is not made.
-    check(injectedFaultDue() ? SQL_ERROR : SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
+    check(injectedFaultDue() ? SQLRETURN{SQL_ERROR} : SQLEndTran(SQL_HANDLE_DBC, dbc_, completion));
 }
 
 void Connection::restoreAutocommit() noexcept {
