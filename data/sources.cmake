@@ -65,8 +65,8 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
-  engine/native/native_row_source.h
   engine/native/native_postgres_values.h
+  engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
@@ -121,7 +121,7 @@ set(AX1_DATA_SOURCES
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
-  engine/native/native_row_source.cpp
   engine/native/native_postgres_values.cpp
+  engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )
