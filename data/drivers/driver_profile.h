@@ -117,6 +117,10 @@ public:
 
     // True when the record says that the table a statement names is missing.
     virtual bool namesMissingTable(const DiagRecord& record) const;
+    // What to add to the refusal of a boolean field whose column the driver describes as text:
+    // the setting of the data source that makes the driver describe it as a boolean; empty when
+    // there is none.
+    virtual std::string booleanAsTextAdvice() const { return {}; }
 
 protected:
     DriverProfile() = default;

@@ -91,6 +91,9 @@ public:
     }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
+    std::string booleanAsTextAdvice() const override {
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
+    }
 
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
