@@ -102,6 +102,16 @@ public:
     bool namesMissingTable(const DiagRecord& record) const override {
         return record.sqlState == "42P01";
     }
+
+    // psqlODBC gives a boolean column as text (VARCHAR(5)) unless the data source sets
+    // BoolsAsChar=0.
+    std::string typeMismatchHint(FieldKind kind, int sqlType) const override {
+        const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                          sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
+                          sqlType == SQL_WLONGVARCHAR;
+        if (kind != FieldKind::Boolean || !text) return {};
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
+    }
 };
 
 } // namespace
