@@ -117,10 +117,10 @@ public:
 
     // True when the record says that the table a statement names is missing.
     virtual bool namesMissingTable(const DiagRecord& record) const;
-    // What to add to the refusal of a boolean field whose column the driver describes as text:
-    // the setting of the data source that makes the driver describe it as a boolean; empty when
-    // there is none.
-    virtual std::string booleanAsTextAdvice() const { return {}; }
+    // What the refusal of a result column of ODBC type `sqlType` for a field of kind `kind` adds
+    // to its message ("Type mismatch for field ..."): the data source's setting that makes the
+    // driver report a type the field takes; empty when there is none.
+    virtual std::string typeMismatchHint(FieldKind /*kind*/, int /*sqlType*/) const { return {}; }
 
 protected:
     DriverProfile() = default;

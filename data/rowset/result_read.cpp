@@ -21,17 +21,6 @@ namespace {
 
 using Fields = std::vector<std::unique_ptr<TField>>;
 
-// A driver may describe a boolean column as text unless its data source says otherwise: the
-// refusal of such a column names the setting that fixes it (the driver's profile knows it).
-std::string booleanAsTextHint(const TField& field, SQLSMALLINT sqlType,
-                              const drivers::DriverProfile& driver) {
-    const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
-                      sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
-                      sqlType == SQL_WLONGVARCHAR;
-    if (field.kind() != FieldKind::Boolean || !text) return "";
-    return driver.booleanAsTextAdvice();
-}
-
 // The index of each field's column among those described, in field order (see readFirstRows).
 std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
                                const std::vector<odbc::Statement::Column>& described,
@@ -49,7 +38,7 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
             throw EDatabaseError(componentMessage(
                 owner, format("Type mismatch for field '%s', expecting: %s actual: %s",
                               {f->displayName(), f->typeName(), columnTypeName(it->type)}) +
-                           booleanAsTextHint(*f, it->type, driver)));
+                           driver.typeMismatchHint(f->kind(), it->type)));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
         columns.push_back(static_cast<size_t>(it - described.begin()));
