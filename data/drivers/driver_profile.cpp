@@ -99,6 +99,10 @@ bool DriverProfile::namesMissingTable(const DiagRecord&) const {
     return false;
 }
 
+std::string DriverProfile::typeMismatchHint(FieldKind, bool) const {
+    return {};
+}
+
 DataSourceDriver driverOf(const std::vector<Param>& dataSource) {
     DataSourceDriver out{&standard::profile(), {}};
     const Param* driver = findParam(dataSource, "Driver");

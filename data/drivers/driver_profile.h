@@ -1,8 +1,9 @@
 // What the program knows of an ODBC driver, in one place per driver: how it reads the pairs of a
 // connection string and what the program adds to them, how long a connect waits, how texts go to
 // and come from it, how a step waits for another connection's lock, what a refused roll back
-// means, what the save's check must do to lock and to read whole what it compares, and the
-// settings of a read through its database's own library. The connection, the row set and the
+// means, what the save's check must do to lock and to read whole what it compares, the settings
+// of a read through its database's own library, and how its errors read (a missing table, the
+// setting that gives a column another type). The connection, the row set and the
 // save ask the profile of the driver the data source names; none of them tests a driver's name.
 //
 // The profiles: sqliteodbc's (sqliteodbc.h), psqlODBC's (psqlodbc.h), and the standard one for
@@ -117,6 +118,10 @@ public:
 
     // True when the record says that the table a statement names is missing.
     virtual bool namesMissingTable(const DiagRecord& record) const;
+    // What the refusal of a column whose type a field of kind `field` does not take adds (the
+    // column's type one of the text types when `textColumn`): the setting of the driver that
+    // gives such a column another type; empty where there is none.
+    virtual std::string typeMismatchHint(FieldKind field, bool textColumn) const;
 
 protected:
     DriverProfile() = default;

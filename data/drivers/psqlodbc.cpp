@@ -102,6 +102,12 @@ public:
     bool namesMissingTable(const DiagRecord& record) const override {
         return record.sqlState == "42P01";
     }
+
+    // The driver gives a boolean column as text unless its data source sets BoolsAsChar=0.
+    std::string typeMismatchHint(FieldKind field, bool textColumn) const override {
+        if (field != FieldKind::Boolean || !textColumn) return {};
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
+    }
 };
 
 } // namespace

@@ -21,20 +21,17 @@ namespace {
 
 using Fields = std::vector<std::unique_ptr<TField>>;
 
-// psqlODBC gives a boolean column as text unless its data source sets BoolsAsChar=0: the refusal
-// of such a column names the setting that fixes it.
-std::string booleanAsTextHint(const TField& field, SQLSMALLINT sqlType, TextForms forms) {
-    const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
-                      sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
-                      sqlType == SQL_WLONGVARCHAR;
-    if (field.kind() != FieldKind::Boolean || !text || forms != TextForms::PostgreSQL) return "";
-    return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
+bool isTextType(SQLSMALLINT sqlType) {
+    return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+           sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR;
 }
 
-// The index of each field's column among those described, in field order (see readFirstRows).
+// The index of each field's column among those described, in field order (see readFirstRows). A
+// column of a type its field does not take is refused, with the setting of the driver that gives
+// it another type, where there is one.
 std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
                                const std::vector<odbc::Statement::Column>& described,
-                               TextForms forms) {
+                               const drivers::DriverProfile& driver) {
     if (described.empty()) throw EDatabaseError("Error creating cursor handle");
     std::vector<size_t> columns;
     for (const auto& f : fields) {
@@ -48,7 +45,7 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
             throw EDatabaseError(componentMessage(
                 owner, format("Type mismatch for field '%s', expecting: %s actual: %s",
                               {f->displayName(), f->typeName(), columnTypeName(it->type)}) +
-                           booleanAsTextHint(*f, it->type, forms)));
+                           driver.typeMismatchHint(f->kind(), isTextType(it->type))));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
         columns.push_back(static_cast<size_t>(it - described.begin()));
@@ -89,7 +86,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     } catch (const EDBEngineError& e) {
         throw withMissingTableAdvice(e);
     }
-    const std::vector<size_t> at = bindFields(owner, fields, r.columns(), engineTexts(db).forms);
+    const std::vector<size_t> at = bindFields(owner, fields, r.columns(), driverProfile(db));
     std::vector<native::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({at[i], fields[i]->kind()});
@@ -117,7 +114,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(columnCount, 0));
          ++c)
         described.push_back(stmt.describe(c));
-    const std::vector<size_t> at = bindFields(owner, fields, described, engineTexts(db).forms);
+    const std::vector<size_t> at = bindFields(owner, fields, described, driverProfile(db));
     std::vector<ResultReader::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({static_cast<SQLUSMALLINT>(at[i] + 1), described[at[i]].type,
