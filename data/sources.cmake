@@ -15,6 +15,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   rowset/datasource.h
   rowset/query.h
   save/updatesql.h
+  save/statement_param.h
   connect/param.h
   connect/database.h
   gdata1/gdata1.h
@@ -25,8 +26,11 @@ set(AX1_DATA_PRIVATE_HEADERS
   core/utf8.h
   core/utf16.h
   values/stored_forms.h
+  values/boolean_text.h
   rowset/row_store.h
   rowset/change_cache.h
+  rowset/row_source.h
+  rowset/result_read.h
   rowset/background_read.h
   save/param_binding.h
   save/conflict_check.h
@@ -34,9 +38,11 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/odbc.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
+  engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
   engine/native/native_read.h
   engine/native/native_engines.h
+  engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
@@ -47,10 +53,12 @@ set(AX1_DATA_SOURCES
   values/datetime.cpp
   values/cp950.cpp
   values/stored_forms.cpp
+  values/boolean_text.cpp
   fields/fields.cpp
   rowset/datasource.cpp
   rowset/row_store.cpp
   rowset/change_cache.cpp
+  rowset/result_read.cpp
   rowset/background_read.cpp
   rowset/query.cpp
   save/updatesql.cpp
@@ -60,8 +68,10 @@ set(AX1_DATA_SOURCES
   connect/database.cpp
   engine/odbc/odbc.cpp
   engine/odbc/result_reader.cpp
+  engine/odbc/odbc_row_source.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
+  engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )

@@ -1,5 +1,6 @@
 #include "data/fields/fields.h"
 
+#include "data/values/boolean_text.h"
 #include "data/values/cp950.h"
 #include "data/values/datetime.h"
 #include "data/core/errors.h"
@@ -299,14 +300,6 @@ void TMemoField::setText(const std::string& text) {
 std::string TMemoField::textOf(const Value& v) const {
     const auto* s = std::get_if<std::string>(&v);
     return (s && !s->empty()) || std::holds_alternative<StoredValue>(v) ? "(MEMO)" : "(Memo)";
-}
-
-std::optional<bool> readBooleanText(std::string_view s) {
-    for (const auto& [word, value] :
-         {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
-        if (startsWithText(word, s)) return value;
-    }
-    return std::nullopt;
 }
 
 } // namespace ax1

@@ -1,15 +1,12 @@
 #include "data/rowset/query.h"
-#include "data/core/messages.h"
 
+#include "data/core/messages.h"
+#include "data/core/text.h"
+#include "data/hooks/shell_hooks.h"
 #include "data/rowset/background_read.h"
 #include "data/rowset/change_cache.h"
-#include "data/engine/odbc/database_odbc.h"
-#include "data/engine/native/native_read.h"
-#include "data/engine/odbc/result_reader.h"
+#include "data/rowset/result_read.h"
 #include "data/rowset/row_store.h"
-#include "data/hooks/shell_hooks.h"
-#include "data/core/text.h"
-#include "data/engine/odbc/value_types_odbc.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,61 +24,7 @@ EDatabaseError prefixed(const std::string& component, const std::string& message
     return EDatabaseError(componentMessage(component, message));
 }
 
-// Field binding: each field takes the result column of its name, whose type its kind must
-// accept; a memo takes the column's size. The index of each field's column, in field order.
-std::vector<size_t> bindFields(const std::string& owner,
-                               const std::vector<std::unique_ptr<TField>>& fields,
-                               const std::vector<odbc::Statement::Column>& described) {
-    if (described.empty()) throw EDatabaseError("Error creating cursor handle");
-    std::vector<size_t> columns;
-    for (const auto& f : fields) {
-        const auto it = std::find_if(described.begin(), described.end(), [&](const auto& col) {
-            return sameText(col.name, f->fieldName());
-        });
-        if (it == described.end())
-            throw prefixed(owner, format("Field '%s' not found", {f->displayName()}));
-        if (!accepts(f->kind(), it->type))
-            throw prefixed(owner,
-                           format("Type mismatch for field '%s', expecting: %s actual: %s",
-                                  {f->displayName(), f->typeName(), columnTypeName(it->type)}));
-        if (f->kind() == FieldKind::Memo)
-            f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
-        columns.push_back(static_cast<size_t>(it - described.begin()));
-    }
-    return columns;
-}
-
-std::vector<FieldKind> kindsOf(const std::vector<std::unique_ptr<TField>>& fields) {
-    std::vector<FieldKind> kinds;
-    for (const auto& f : fields)
-        kinds.push_back(f->kind());
-    return kinds;
-}
-
-// A result read through the database's own library.
-class NativeRowSource final : public RowSource {
-public:
-    NativeRowSource(std::unique_ptr<native::NativeReader> reader,
-                    std::vector<native::ReadColumn> columns)
-        : reader_(std::move(reader)), columns_(std::move(columns)) {}
-    bool read(RowStore& rows, size_t maxRows) override {
-        return reader_->readBlock(columns_, rows, maxRows);
-    }
-    void cancel() noexcept override { reader_->cancel(); }
-
-private:
-    std::unique_ptr<native::NativeReader> reader_;
-    std::vector<native::ReadColumn> columns_;
-};
-
 } // namespace
-
-// The statement of a result whose first rows have been read, and its reader, while more rows
-// follow.
-struct TQuery::ReadStart {
-    std::unique_ptr<RowSource> source;
-    size_t rowsRead = 0;
-};
 
 struct TQuery::Impl {
     RowStore rows;
@@ -262,21 +205,8 @@ void TQuery::open() {
         const std::string text = sql_.text();
         if (sql_.count() == 0 || text.size() < 2)
             throw prefixed(name_, "No SQL statement available");
-
         // Changes are cached and go through the update object, so a read-only result serves.
-        // Off the window's thread: the first rows go into a store of the work's own and become
-        // the row set's once read; the rest follows on a thread of its own (readRest).
-        const BusyScope busy;
-        RowStore rows;
-        ReadStart start;
-        runWork(
-            {messages::kReading, false},
-            [&](WorkProgress& progress) { readResult(db, text, rows, progress, start); },
-            messages::kReadingCancelled);
-        d_->clear();
-        d_->rows = std::move(rows);
-        d_->cache.reset();
-        readRest(start);
+        readQuery(db, text);
     } catch (...) {
         d_->clear();
         db.removeHolder(this);
@@ -288,104 +218,28 @@ void TQuery::open() {
     setState(DataSetState::dsBrowse);
 }
 
-void TQuery::readResult(TDatabase& db, const std::string& text, RowStore& rows,
-                        WorkProgress& progress, ReadStart& start) {
-    // SQLite meets another connection's lock at the prepare (a schema not yet read) or at the
-    // first step (the first fetch): the read is tried again, from a new statement.
-    whileBusy(db, [&] { readResultOnce(db, text, rows, progress, start); });
-}
-
-void TQuery::readRest(ReadStart& start) {
-    if (!start.source) return;
-    d_->rest =
-        std::make_unique<BackgroundRead>(std::move(start.source), start.rowsRead, d_->rows.codec());
+void TQuery::readQuery(TDatabase& db, const std::string& text) {
+    // Off the window's thread: the first rows go into a store of the work's own and become the
+    // row set's once read.
+    const BusyScope busy;
+    FirstRows first;
+    runWork(
+        {messages::kReading, false},
+        [&](WorkProgress& progress) {
+            first = readFirstRows(db, text, name_, fields_, kFirstRows, progress);
+        },
+        messages::kReadingCancelled);
+    Impl& d = *d_;
+    d.clear();
+    d.rows = std::move(first.rows);
+    d.cache.reset();
+    if (first.rest)
+        d.rest =
+            std::make_unique<BackgroundRead>(std::move(first.rest), d.rows.size(), d.rows.codec());
 }
 
 void TQuery::finishReading() {
     d_->awaitAllRows();
-}
-
-void TQuery::readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
-                            WorkProgress& progress, ReadStart& start) {
-    // Where the data source's driver is one the native path knows, the rows come through the
-    // database's own library (the same values, several times faster); on a connection of its
-    // own, so only while this one holds no transaction whose changes the read would miss.
-    if (const auto settings = nativeSettings(db);
-        settings && !engineConnection(db).inTransaction() &&
-        readNative(db, *settings, text, rows, progress, start))
-        return;
-
-    auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
-    odbc::Statement& stmt = *owned;
-    const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
-    // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
-    // server's extended protocol, about 0.7 us a row slower on a large result.
-    try {
-        (void)stmt.execDirect(text);
-    } catch (const EDBEngineError& e) {
-        throw withMissingTableAdvice(e);
-    }
-    const SQLSMALLINT columnCount = stmt.columnCount();
-    std::vector<odbc::Statement::Column> described;
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(columnCount, 0));
-         ++c)
-        described.push_back(stmt.describe(c));
-    const std::vector<size_t> at = bindFields(name_, fields_, described);
-    std::vector<ResultReader::ReadColumn> columns;
-    for (size_t i = 0; i < at.size(); ++i)
-        columns.push_back({static_cast<SQLUSMALLINT>(at[i] + 1), described[at[i]].type,
-                           described[at[i]].size, fields_[i]->kind()});
-    rows.reset(kindsOf(fields_));
-    // PostgreSQL reports the row count of a result read whole by its driver: room for every row.
-    const SQLLEN expected = stmt.rowCount();
-    if (expected > 0) rows.reserve(static_cast<size_t>(expected));
-    const EngineTexts texts = engineTexts(db);
-    auto reader = std::make_unique<ResultReader>(stmt, std::move(columns), texts.forms, texts.wide);
-    if (!reader->read(rows, kFirstRows, &progress)) {
-        // All of it: the cursor closes at once (a partly read SQLite cursor holds the database's
-        // read lock).
-        reader.reset();
-        stmt.closeCursor();
-        return;
-    }
-    start.rowsRead = rows.size();
-    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
-    start.source = std::make_unique<OdbcRowSource>(std::move(owned), std::move(reader),
-                                                   texts.forms != TextForms::SQLite);
-}
-
-bool TQuery::readNative(TDatabase& db, const native::Settings& settings, const std::string& text,
-                        RowStore& rows, WorkProgress& progress, ReadStart& start) {
-    // The connection the database made for the first read while it connected, if any.
-    std::unique_ptr<native::NativeReader> reader;
-    if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
-        {
-            // The canceller may run until the scope ends: the reader is taken after it.
-            const CancelScope waiting(progress, [&early] { early->cancel(); });
-            early->wait();
-        }
-        reader = early->take();
-        stopIfCancelled(progress, messages::kReadingCancelled);
-        if (reader) reader->setIdentity(settings.identity);
-    }
-    if (!reader) reader = native::NativeReader::create(settings);
-    native::NativeReader& r = *reader;
-    const CancelScope cancel(progress, [&r] { r.cancel(); });
-    try {
-        if (!r.open(text)) return false; // the driver's way, then
-    } catch (const EDBEngineError& e) {
-        throw withMissingTableAdvice(e);
-    }
-    const std::vector<size_t> at = bindFields(name_, fields_, r.columns());
-    std::vector<native::ReadColumn> columns;
-    for (size_t i = 0; i < at.size(); ++i)
-        columns.push_back({at[i], fields_[i]->kind()});
-    rows.reset(kindsOf(fields_));
-    if (!r.readBlock(columns, rows, kFirstRows)) return true; // all of it: the reader goes
-    stopIfCancelled(progress, messages::kReadingCancelled);
-    start.rowsRead = rows.size();
-    start.source = std::make_unique<NativeRowSource>(std::move(reader), std::move(columns));
-    return true;
 }
 
 void TQuery::close() noexcept {
@@ -623,21 +477,9 @@ void TQuery::refresh(const TField& keyField) {
     Value keyValue;
     if (const Value* v = readValue(keyField.index())) keyValue = *v;
 
-    const BusyScope busy;
-    RowStore rows;
-    ReadStart start;
-    runWork(
-        {messages::kReading, false},
-        [&](WorkProgress& progress) { readResult(db, sql_.text(), rows, progress, start); },
-        messages::kReadingCancelled);
-
     // Read: the rows held, the cache and any unposted edit give way to it.
+    readQuery(db, sql_.text());
     Impl& d = *d_;
-    d.clear();
-    d.rows = std::move(rows);
-    d.cache.reset();
-    d.cur = npos;
-    readRest(start);
     if (!std::holds_alternative<std::monostate>(keyValue)) {
         // The row may be among those still being read: looked for as they come.
         size_t row = 0;

@@ -1,6 +1,6 @@
 #include "data/values/stored_forms.h"
 
-#include "data/fields/fields.h"
+#include "data/values/boolean_text.h"
 
 #include <charconv>
 #include <cstdio>

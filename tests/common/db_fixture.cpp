@@ -1,5 +1,6 @@
 #include "common/db_fixture.h"
 
+#include <odbcinst.h>
 #include <unistd.h>
 
 #include <array>
@@ -93,6 +94,16 @@ std::string backendName(Backend backend) {
 
 namespace {
 
+// unixODBC keeps what it read of the ODBC files in a cache of its own for some 20 seconds, keyed
+// by section, entry, default and buffer size, not by the file in force: a driver reading the
+// data source "AX1" of the next test (another ODBCINI, or a section written anew) would get the
+// values of the one before. Every write through the installer API empties that cache, so a write
+// of a scratch file does it whenever the configuration in force changes.
+void forgetCachedOdbcEntries(const fs::path& dir) {
+    const fs::path scratch = dir / "forget-cache.ini";
+    SQLWritePrivateProfileString("ax1-test", "forget", "1", scratch.c_str());
+}
+
 // unixODBC reads ODBCSYSINI once per process and keeps the path, so the folder with
 // odbcinst.ini (and the empty system odbc.ini) is one per process, made before the first ODBC
 // call of the first test and removed at exit. ODBCINI is read on every look-up: per test.
@@ -128,6 +139,7 @@ OdbcConfig::OdbcConfig() : dir_(makeTempDir("ax1-odbc-")), oldOdbcIni_(getEnv("O
 
 OdbcConfig::~OdbcConfig() {
     restoreEnv("ODBCINI", oldOdbcIni_);
+    forgetCachedOdbcEntries(dir_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -173,6 +185,8 @@ void OdbcConfig::save() const {
             out << k << "=" << v << "\n";
         out << "\n";
     }
+    out.close();
+    forgetCachedOdbcEntries(dir_);
 }
 
 // ---------------------------------------------------------------------------------------------
