@@ -22,6 +22,7 @@ set(AX1_DATA_PUBLIC_HEADERS
 )
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
+  core/off_thread.h
   core/text.h
   core/utf8.h
   core/utf16.h
@@ -36,6 +37,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   save/conflict_check.h
   connect/connection_params.h
   engine/odbc/odbc.h
+  engine/odbc/server_socket.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
@@ -46,6 +48,7 @@ set(AX1_DATA_PRIVATE_HEADERS
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
+  core/off_thread.cpp
   core/utf16.cpp
   hooks/shell_hooks.cpp
   values/value.cpp
@@ -67,6 +70,7 @@ set(AX1_DATA_SOURCES
   connect/connection_params.cpp
   connect/database.cpp
   engine/odbc/odbc.cpp
+  engine/odbc/server_socket.cpp
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
   engine/native/native_read.cpp

@@ -1,14 +1,19 @@
-#include "data/engine/odbc/database_odbc.h"
 #include "data/core/messages.h"
+#include "data/core/off_thread.h"
 #include "data/engine/native/native_read.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/server_socket.h"
 
+#include "data/core/text.h"
 #include "data/hooks/shell_hooks.h"
 #include "data/values/stored_forms.h"
-#include "data/core/text.h"
 
 #include <langinfo.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <string_view>
 
 #include <algorithm>
@@ -191,6 +196,19 @@ void boundLockWaits(ConnectAttempt& a) {
     (void)set.execDirect("SET lock_timeout = '10s'");
 }
 
+// The TCP connection to the server, so that it can be dropped when the server stops answering
+// (odbc::Connection::dropper): PostgreSQL tells the addresses of both its ends. Nothing for a
+// connection through a local socket.
+void attachServerSocket(ConnectAttempt& a) {
+    if (a.forms != TextForms::PostgreSQL) return;
+    std::istringstream ends(firstTextOf(
+        a.connection, "SELECT host(inet_client_addr()) || ' ' || inet_client_port() || ' ' || "
+                      "host(inet_server_addr()) || ' ' || inet_server_port()"));
+    odbc::SocketEnd client, server;
+    if (ends >> client.address >> client.port >> server.address >> server.port)
+        (void)a.connection.attachServerSocket(client, server);
+}
+
 // Connects and prepares the session (the driver's text exchange, the bound on lock waits).
 void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout, SQLUINTEGER isolation,
              const std::vector<Param>& params, const std::string& component,
@@ -209,7 +227,10 @@ void connect(ConnectAttempt& a, const std::string& cs, unsigned loginTimeout, SQ
         SQLGetInfo(a.connection.handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
     a.databaseType = reinterpret_cast<const char*>(dbms);
     chooseTextExchange(a, component, dsn);
+    // A statement let go of on the window's thread must not wait for a server there.
+    a.connection.setServer(a.forms != TextForms::SQLite);
     boundLockWaits(a);
+    attachServerSocket(a);
 }
 
 // SQLite's lock errors: busy (5), locked (6).
@@ -231,6 +252,50 @@ void retryBusy(unsigned boundMs, WorkProgress& progress, const std::function<voi
                 throw;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// How long the check before a save or refresh waits for the server to answer.
+constexpr auto kLivenessBound = std::chrono::milliseconds(3000);
+// How long a close waits for the end of its connection before it lets it go.
+constexpr auto kCloseWait = std::chrono::milliseconds(25);
+
+// The end of a connection, off the thread that lets go of it: a reader still at work on it is
+// stopped, an open transaction rolled back, the connection closed; where the server has not let
+// it close within kCancelBoundMs the connection is dropped, which ends every wait. A server that
+// answers is done within a moment, which the caller waits for; otherwise the end goes on alone.
+void retire(std::unique_ptr<odbc::Connection> connection) noexcept {
+    if (!connection || !connection->connected()) return;
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::shared_ptr<odbc::Connection> closing(std::move(connection));
+    try {
+        letGo([closing, done] {
+            {
+                Alarm dropLater;
+                dropLater.arm(std::chrono::milliseconds(kCancelBoundMs), closing->dropper());
+                closing->disconnect();
+            }
+            {
+                const std::lock_guard lock(done->mutex);
+                done->done = true;
+            }
+            done->changed.notify_all();
+        });
+    } catch (...) {
+        closing->drop();
+        closing->disconnect();
+        return;
+    }
+    std::unique_lock lock(done->mutex);
+    done->changed.wait_for(lock, kCloseWait, [&] { return done->done; });
 }
 
 } // namespace
@@ -284,12 +349,17 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
     // Off the window's thread, and abandoned when the operator cancels it: the attempt is the
     // work's own until it is taken over here. SQLite's driver sets up its connection with
     // statements that wait for another connection's lock: tried again up to the bound.
+    // One attempt at a time: one given up may still wait for its server, and the next waits
+    // for it to end (or for a cancel).
     const auto attempt = std::make_shared<ConnectAttempt>();
     runWork(
         {std::string(messages::kConnecting) + " " + aliasName_, true},
         [attempt, cs, timeout = loginTimeout_, isolation = odbcIsolation(transIsolation_), params,
          component = name_, dsn = aliasName_, bound = sqliteBusyBoundMs_,
-         identity = nativeIdentityQuery_](WorkProgress& progress) {
+         identity = nativeIdentityQuery_, gate = connectGate_](WorkProgress& progress) {
+            std::unique_lock turn(*gate, std::defer_lock);
+            while (!turn.try_lock_for(std::chrono::milliseconds(20)))
+                stopIfCancelled(progress, messages::kConnectCancelled);
             retryBusy(bound, progress, [&] {
                 attempt->connection.disconnect();
                 connect(*attempt, cs, timeout, isolation, params, component, dsn);
@@ -307,6 +377,16 @@ void TDatabase::connectWith(const std::string& cs, const std::vector<Param>& par
 void TDatabase::finishReading() {
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->finishReading();
+    // A read stopped earlier may still be ending on the connection (a fetch waiting for its
+    // server is dropped within kCancelBoundMs).
+    if (connection_->borrowed())
+        runWork(
+            {messages::kReading, false},
+            [this](WorkProgress& progress) {
+                (void)connection_->awaitBorrowers([&] { return progress.cancelled(); });
+                stopIfCancelled(progress, messages::kRowsStillRead);
+            },
+            messages::kRowsStillRead);
 }
 
 void TDatabase::reconnectIfLost() {
@@ -314,9 +394,14 @@ void TDatabase::reconnectIfLost() {
     if (!reconnectPending_ && (!connected() || textForms_ == TextForms::SQLite)) return;
     if (!reconnectPending_) {
         bool answers = true;
+        // Bounded on its own: a server that has not answered within kLivenessBound is taken
+        // for gone, and the connection is made again (with the connect's own bound).
         runWork(
             {std::string(messages::kConnecting) + " " + aliasName_, false},
-            [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
+            [&](WorkProgress& progress) {
+                answers = !connection_->lost() && connection_->answers(kLivenessBound);
+                stopIfCancelled(progress, messages::kConnectCancelled);
+            },
             messages::kConnectCancelled);
         if (answers) return;
     }
@@ -324,7 +409,7 @@ void TDatabase::reconnectIfLost() {
     // The statements of the lost connection go first; what the holders have read stays.
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->connectionReset();
-    connection_->disconnect();
+    retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
     reconnectPending_ = true; // until it is made again: the holders still count on it
     try {
         connectWith(connectionString_, connectedParams_);
@@ -365,8 +450,11 @@ void TDatabase::close() noexcept {
         (*it)->connectionClosing();
     holders_.clear();
     // The connection rolls back an open transaction before it disconnects (SQLite refuses to
-    // disconnect otherwise).
-    connection_->disconnect();
+    // disconnect otherwise). A server's connection ends off this thread (it may not answer).
+    if (connection_->server())
+        retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
+    else
+        connection_->disconnect();
     databaseType_.clear();
     sqlBased_ = false;
     nativeSettings_.reset();
@@ -419,7 +507,8 @@ void TDatabase::rollback() {
     requireConnected();
     finishReading();
     runWork(
-        {messages::kRollingBack, false}, [this](WorkProgress&) { connection_->rollback(); }, messages::kTransactionCancelled);
+        {messages::kRollingBack, false}, [this](WorkProgress&) { connection_->rollback(); },
+        messages::kTransactionCancelled);
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,7 +156,7 @@ private:
     std::vector<Param> connectedParams_;
     unsigned loginTimeout_ = 0;
     unsigned sqliteBusyBoundMs_ = 0; // set at each connect
-    bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
+    bool reconnectPending_ = false;  // lost, and a reconnect failed: the next one tries again
     TextForms textForms_{};
     bool wideText_ = false;
     // How the driver would reach its database, where the row set can read through the
@@ -165,6 +166,8 @@ private:
     std::string connectedIdentity_;   // its answer on the connection now made
     // The native read's connection made while the driver's was (the open's first read takes it).
     std::shared_ptr<native::ConnectingReader> earlyReader_;
+    // Held by the connect under way, also one given up that still runs: one at a time.
+    std::shared_ptr<std::timed_mutex> connectGate_ = std::make_shared<std::timed_mutex>();
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

@@ -1,11 +1,11 @@
 #include "data/save/conflict_check.h"
 #include "data/core/messages.h"
 
+#include "data/core/text.h"
 #include "data/engine/odbc/database_odbc.h"
-#include "data/save/param_binding.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/core/text.h"
+#include "data/save/param_binding.h"
 
 #include <algorithm>
 #include <optional>
@@ -131,7 +131,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
             }
             (void)stmt.execute();
         }

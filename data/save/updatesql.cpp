@@ -1,14 +1,14 @@
 #include "data/save/updatesql.h"
 
+#include "data/hooks/shell_hooks.h"
 #include "data/save/conflict_check.h"
 #include "data/save/param_binding.h"
-#include "data/hooks/shell_hooks.h"
 
-#include "data/engine/odbc/database_odbc.h"
 #include "data/core/errors.h"
-#include "data/engine/odbc/odbc.h"
 #include "data/core/text.h"
 #include "data/core/utf16.h"
+#include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/odbc.h"
 #include "data/engine/odbc/value_types_odbc.h"
 
 #include <algorithm>
@@ -162,7 +162,7 @@ public:
         // cancels the save.
         std::optional<CancelScope> cancel;
         if (WorkProgress* work = currentWork())
-            cancel.emplace(*work, [h = statement.handle()] { SQLCancel(h); });
+            cancel.emplace(*work, statement.canceller(), statement.connection().dropper());
         const SQLRETURN rc = statement.execute();
         cancel.reset();
         long rows = 0;
