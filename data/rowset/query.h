@@ -138,7 +138,7 @@ public:
     void attachDataSource(TDataSource* ds);
     void detachDataSource(TDataSource* ds);
 
-    struct Impl; // the rows, the change cache and the current row
+    struct Impl; // the rows, the change cache and the current row (query_impl.h)
 
 private:
     // Runs `text` on the connection and opens on its first rows (result_read.h), in work that

@@ -1,9 +1,10 @@
 #include "data/rowset/result_read.h"
 
-#include "data/connect/connection_params.h"
+#include "data/connect/engine_errors.h"
 #include "data/core/errors.h"
 #include "data/core/messages.h"
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/native/native_row_source.h"
 #include "data/engine/odbc/database_odbc.h"
@@ -45,6 +46,7 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
 
 std::vector<FieldKind> kindsOf(const Fields& fields) {
     std::vector<FieldKind> kinds;
+    kinds.reserve(fields.size());
     for (const auto& f : fields)
         kinds.push_back(f->kind());
     return kinds;
@@ -121,9 +123,9 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
         stmt.closeCursor();
         return;
     }
-    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
+    // A blocked fetch is stopped with SQLCancel where that stops one (see the driver's profile).
     first.rest = std::make_unique<OdbcRowSource>(std::move(owned), std::move(reader),
-                                                 texts.forms != TextForms::SQLite);
+                                                 driverProfile(db).cancelStopsFetch());
 }
 
 } // namespace

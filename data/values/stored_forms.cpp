@@ -1,5 +1,6 @@
 #include "data/values/stored_forms.h"
 
+#include "data/core/text.h"
 #include "data/values/boolean_text.h"
 
 #include <charconv>
@@ -70,13 +71,6 @@ bool isRealLiteral(std::string_view s) {
     return i == s.size() && (point || exponent);
 }
 
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // SQLite's driver gives a blob as the text of its SQL literal: X'' and the bytes in hex.
 std::optional<std::string> blobOfLiteral(std::string_view s) {
     if (s.size() < 3 || (s[0] != 'X' && s[0] != 'x') || s[1] != '\'' || s.back() != '\'' ||
@@ -85,7 +79,7 @@ std::optional<std::string> blobOfLiteral(std::string_view s) {
     std::string bytes;
     bytes.reserve((s.size() - 3) / 2);
     for (size_t i = 2; i + 1 < s.size(); i += 2) {
-        const int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
+        const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(hi * 16 + lo));
     }

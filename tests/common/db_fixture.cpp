@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 
 namespace ax1::test {
 
+const fs::path& scratchFolder() {
+    static const fs::path folder = [] {
+        const fs::path f = fs::path(AX1_BINARY_DIR) / "test-tmp";
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
 namespace {
 
 std::optional<std::string> getEnv(const char* name) {
@@ -30,8 +39,10 @@ void restoreEnv(const char* name, const std::optional<std::string>& value) {
         unsetenv(name);
 }
 
+// A scratch folder of the tests, removed by its owner. It lies in the build folder, so that a
+// test ended before its clean-up (a crash, a timeout) leaves nothing behind elsewhere.
 fs::path makeTempDir(const std::string& prefix) {
-    const fs::path base = getEnv("TMPDIR").value_or("/tmp");
+    const fs::path base = scratchFolder();
     std::string templ = (base / (prefix + "XXXXXX")).string();
     if (mkdtemp(templ.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder in " + base.string());
@@ -204,7 +215,25 @@ PgAddress sharedPgServer() {
     return a;
 }
 
-PgServer::PgServer() : dir_(makeTempDir("ax1-pg-")) {
+namespace {
+
+// A private server's folder holds its socket, whose path may be at most 107 bytes long
+// ("<folder>/pg/.s.PGSQL.<port>"): in the scratch folder where that fits, else in the system's
+// temporary folder (removed all the same when the server goes).
+fs::path makeServerDir() {
+    constexpr size_t kSocketPathMax = 107;
+    const std::string socketTail = "/ax1-pg-XXXXXX/pg/.s.PGSQL.65535";
+    if (scratchFolder().string().size() + socketTail.size() <= kSocketPathMax)
+        return makeTempDir("ax1-pg-");
+    std::string templ = (fs::temp_directory_path() / "ax1-pg-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder for a PostgreSQL server");
+    return templ;
+}
+
+} // namespace
+
+PgServer::PgServer() : dir_(makeServerDir()) {
     try {
         const std::string out =
             run(shellQuoted(pgCtlScript()) + " start " + shellQuoted((dir_ / "pg").string()));

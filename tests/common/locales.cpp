@@ -1,32 +1,60 @@
 #include "common/locales.h"
 
+#include <gnu/libc-version.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace ax1::test {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The folder with the locales localedef made, made on first use and kept for the process.
+// The folder with the locales localedef made: in the build folder, made by the first test that
+// needs it and kept for every later run (a folder per C library version, whose compiled locales
+// only it reads). Test processes running side by side each build into a folder of their own and
+// rename it into place; the one that comes second throws its copy away.
 const std::string& localeDir() {
     static const std::string dir = [] {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "ax1-locales-XXXXXX").string();
+        const fs::path target =
+            fs::path(AX1_BINARY_DIR) / (std::string("test-locales-") + gnu_get_libc_version());
+        const auto complete = [](const fs::path& d) {
+            std::error_code ec;
+            return fs::exists(d / "zh_TW.BIG5", ec) && fs::exists(d / "zh_TW.UTF-8", ec);
+        };
+        if (complete(target)) return target.string();
+        std::string templ = (fs::path(AX1_BINARY_DIR) / "test-locales.new-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr)
             throw std::runtime_error("cannot make a folder for the test locales");
         for (const char* charmap : {"BIG5", "UTF-8"}) {
             const std::string cmd = std::string("localedef -i zh_TW -f ") + charmap + " '" + templ +
                                     "/zh_TW." + charmap + "' >/dev/null 2>&1";
-            // localedef exits 1 on mere warnings; the locale is there all the same.
-            (void)std::system(cmd.c_str());
-            if (!std::filesystem::exists(templ + "/zh_TW." + charmap))
+            // localedef exits 1 on mere warnings; the locale is there all the same. (The status
+            // is named: a cast to void does not quiet the unused-result check fortified builds do.)
+            [[maybe_unused]] const int status = std::system(cmd.c_str());
+            if (!fs::exists(fs::path(templ) / (std::string("zh_TW.") + charmap))) {
+                std::error_code ec;
+                fs::remove_all(templ, ec);
                 throw std::runtime_error(std::string("localedef could not make zh_TW.") + charmap +
                                          " (the Debian package locales provides its sources)");
+            }
         }
-        return templ;
+        // rename() of a folder is atomic and fails when the target is a folder with contents:
+        // whoever comes first puts the whole set in place.
+        if (std::rename(templ.c_str(), target.c_str()) != 0) {
+            std::error_code ec;
+            fs::remove_all(templ, ec);
+            if (!complete(target))
+                throw std::runtime_error("cannot put the test locales into " + target.string());
+        }
+        return target.string();
     }();
     return dir;
 }

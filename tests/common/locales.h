@@ -1,6 +1,6 @@
-// The locales of the program's users, for tests: zh_TW.BIG5 and zh_TW.UTF-8 built once per
-// process with localedef into a folder of their own (LOCPATH; no root needed), and a scope that
-// runs a part of a test under one of them (C, C.UTF-8, zh_TW.UTF-8 or zh_TW.BIG5).
+// The locales of the program's users, for tests: zh_TW.BIG5 and zh_TW.UTF-8 built with localedef
+// once into a folder of the build folder, kept for later runs (LOCPATH; no root needed), and a
+// scope that runs a part of a test under one of them (C, C.UTF-8, zh_TW.UTF-8 or zh_TW.BIG5).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The two engines under NativeReader, and what they share. Private to native_read*.cpp.
 #pragma once
 
+#include "data/core/text.h"
 #include "data/engine/native/native_read.h"
 
 #include <string_view>
@@ -11,10 +12,6 @@ namespace ax1::native {
 std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings, std::string identity);
 std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
                                              std::string identity);
-
-// The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
-// libpq cannot parse it (the driver then refuses to connect).
-std::optional<std::vector<std::pair<std::string, std::string>>> parsePqopt(const std::string& text);
 
 // The engine error of a library failure, with one record built as the driver builds its own.
 EDBEngineError libraryError(std::string sqlState, long native, std::string text);

@@ -3,9 +3,9 @@
 // storage class and bytes; PostgreSQL: its text), and shown as stored.
 #include "common/db_fixture.h"
 #include "common/hostile_values.h"
-#include "data/values/datetime.h"
 #include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/values/format_settings.h"
 
 #include <gtest/gtest.h>
 
