@@ -63,8 +63,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     std::unique_ptr<native::NativeReader> reader;
     if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
         {
-            // The canceller may run until the scope ends: the reader is taken after it.
-            const CancelScope waiting(progress, [&early] { early->cancel(); });
+            const CancelScope waiting(progress, [early] { early->cancel(); });
             early->wait();
         }
         reader = early->take();
@@ -73,7 +72,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     }
     if (!reader) reader = native::NativeReader::create(settings);
     native::NativeReader& r = *reader;
-    const CancelScope cancel(progress, [&r] { r.cancel(); });
+    const CancelScope cancel(progress, r.canceller(), r.dropper());
     try {
         if (!r.open(text)) return false; // the driver's way, then
     } catch (const EDBEngineError& e) {
@@ -94,7 +93,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
               const Fields& fields, size_t maxRows, WorkProgress& progress, FirstRows& first) {
     auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
     odbc::Statement& stmt = *owned;
-    const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
+    const CancelScope cancel(progress, stmt.canceller(), stmt.connection().dropper());
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
     try {

@@ -133,7 +133,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
             }
             (void)stmt.execute();
         }
