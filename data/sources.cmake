@@ -35,6 +35,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/change_cache.h
   rowset/row_source.h
   rowset/result_read.h
+  rowset/key_order.h
   rowset/background_read.h
   rowset/query_impl.h
   save/param_binding.h
@@ -90,6 +91,7 @@ set(AX1_DATA_SOURCES
   rowset/row_store.cpp
   rowset/change_cache.cpp
   rowset/result_read.cpp
+  rowset/key_order.cpp
   rowset/background_read.cpp
   rowset/query.cpp
   rowset/query_impl.cpp

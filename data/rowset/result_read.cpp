@@ -12,6 +12,7 @@
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/key_order.h"
 
 #include <algorithm>
 
@@ -139,15 +140,17 @@ FirstRows readFirstRows(TDatabase& db, const std::string& text, const std::strin
     // first step (the first fetch): the read is tried again, from a new statement.
     whileBusy(db, [&] {
         first = FirstRows{};
+        // The rows in the order of the table's key, where the query is a plain read of one table.
+        const std::string run = keyOrderedText(db, text);
         // Where the data source's driver is one the native path knows, the rows come through
         // the database's own library (the same values, several times faster); on a connection
         // of its own, so only while this one holds no transaction whose changes the read would
         // miss.
         if (const auto settings = nativeSettings(db);
             settings && !engineConnection(db).inTransaction() &&
-            readNative(db, *settings, text, owner, fields, maxRows, progress, first))
+            readNative(db, *settings, run, owner, fields, maxRows, progress, first))
             return;
-        readOdbc(db, text, owner, fields, maxRows, progress, first);
+        readOdbc(db, run, owner, fields, maxRows, progress, first);
     });
     return first;
 }
