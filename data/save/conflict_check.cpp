@@ -2,6 +2,7 @@
 #include "data/core/messages.h"
 
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/hooks/shell_hooks.h"
@@ -45,15 +46,15 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
     if (check.table.empty() || key < 0 || changes.empty()) return;
     odbc::Connection& connection = engineConnection(database);
     const EngineTexts texts = engineTexts(database);
-    if (texts.forms == TextForms::SQLite) {
-        // A write statement takes SQLite's write lock for the transaction (one that changes
-        // nothing will do): from here on no other connection can change a row until the commit,
-        // and this one reads the rows as they are now. Here is where a save waits for another
-        // writer, in short waits it can be cancelled between (whileBusy).
+    const drivers::DriverProfile& driver = driverProfile(database);
+    if (const std::string lock = driver.writeLockStatement(check.table, check.keyField);
+        !lock.empty()) {
+        // From here on no other connection can change a row until the commit, and this one reads
+        // the rows as they are now. Here is where a save waits for another writer, in short waits
+        // it can be cancelled between (whileBusy).
         whileBusy(database, [&] {
-            odbc::Statement lock(connection);
-            (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
-                                  check.keyField + " WHERE 0 = 1");
+            odbc::Statement statement(connection);
+            (void)statement.execDirect(lock);
         });
     }
     std::vector<const PendingChange*> rows;
@@ -92,17 +93,18 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         selected.push_back(f);
         kinds.push_back(fields[f]->kind());
     }
-    // SQLite's driver gives a text only up to its first NUL byte: a modification would write the
-    // rest away. The stored length of each text read tells such a value from a whole one.
+    // A driver may give a text cut short (SQLite's up to its first NUL byte): a modification
+    // would write the rest away. The stored length of each text read tells such a value from a
+    // whole one.
     std::vector<size_t> measured; // field indexes of the lengths after the columns
-    if (texts.forms == TextForms::SQLite) {
-        for (const size_t f : selected) {
-            const FieldKind k = fields[f]->kind();
-            if (k != FieldKind::String && k != FieldKind::Memo) continue;
-            columns += ", length(CAST(" + fields[f]->fieldName() + " AS BLOB))";
-            measured.push_back(f);
-            kinds.push_back(FieldKind::Integer);
-        }
+    for (const size_t f : selected) {
+        const FieldKind k = fields[f]->kind();
+        if (k != FieldKind::String && k != FieldKind::Memo) continue;
+        const std::string length = driver.storedLengthOf(fields[f]->fieldName());
+        if (length.empty()) continue;
+        columns += ", " + length;
+        measured.push_back(f);
+        kinds.push_back(FieldKind::Integer);
     }
 
     // One statement of a batch's keys, prepared once and bound once: each batch fills the
@@ -113,7 +115,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
     for (size_t i = 0; i < slots; ++i)
         sql += i == 0 ? "?" : ", ?";
     sql += ")";
-    if (texts.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
+    sql += driver.rowLockClause();
     odbc::Statement stmt(connection);
     stmt.prepare(sql);
     std::vector<ParamBuffer> buffers(slots);
@@ -131,7 +133,7 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
             }
             (void)stmt.execute();
         }
