@@ -21,11 +21,13 @@ set(AX1_DATA_PUBLIC_HEADERS
   save/updatesql.h
   save/statement_param.h
   connect/param.h
+  connect/session.h
   connect/database.h
   gdata1/gdata1.h
 )
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
+  core/off_thread.h
   core/text.h
   core/utf16.h
   values/stored_forms.h
@@ -39,8 +41,21 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/query_impl.h
   save/param_binding.h
   save/conflict_check.h
-  connect/connection_params.h
+  connect/param_list.h
+  connect/params_overlay.h
+  connect/connection_string.h
+  connect/environment_switches.h
+  connect/engine_errors.h
+  connect/native_path.h
+  connect/connect_attempt.h
+  drivers/driver_profile.h
+  drivers/sqliteodbc.h
+  drivers/psqlodbc.h
+  drivers/psqlodbc_settings.h
+  drivers/standard.h
   engine/odbc/odbc.h
+  engine/odbc/server_socket.h
+  engine/odbc/connection_link.h
   engine/odbc/diagnostics.h
   engine/odbc/fault_injection.h
   engine/odbc/environment.h
@@ -52,12 +67,15 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
+  engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
+  engine/native/native_postgres_values.h
   engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
+  core/off_thread.cpp
   core/utf16.cpp
   hooks/shell_hooks.cpp
   values/value.cpp
@@ -83,13 +101,26 @@ set(AX1_DATA_SOURCES
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
-  connect/connection_params.cpp
+  connect/param_list.cpp
+  connect/params_overlay.cpp
+  connect/connection_string.cpp
+  connect/environment_switches.cpp
+  connect/engine_errors.cpp
+  connect/native_path.cpp
+  connect/connect_attempt.cpp
+  connect/session.cpp
   connect/database.cpp
+  drivers/driver_profile.cpp
+  drivers/sqliteodbc.cpp
+  drivers/psqlodbc.cpp
+  drivers/psqlodbc_settings.cpp
+  drivers/standard.cpp
   engine/odbc/diagnostics.cpp
   engine/odbc/fault_injection.cpp
   engine/odbc/environment.cpp
   engine/odbc/connection.cpp
   engine/odbc/statement.cpp
+  engine/odbc/server_socket.cpp
   engine/odbc/connection_string_syntax.cpp
   engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp
@@ -98,6 +129,7 @@ set(AX1_DATA_SOURCES
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
+  engine/native/native_postgres_values.cpp
   engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )

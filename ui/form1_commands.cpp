@@ -7,6 +7,7 @@
 #include "app/work_runner.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
+#include "data/hooks/shell_hooks.h"
 #include "data/values/local_clock.h"
 #include "ui/conflict_box.h"
 #include "ui/messages.h"
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +36,19 @@ SaveEnd endOf(const std::exception_ptr& error, std::vector<RowConflict>& conflic
         return SaveEnd::conflict;
     } catch (...) {
         return SaveEnd::failed;
+    }
+}
+
+// A transaction step the engine refused: its text is reported at once, as a statement's refusal
+// is during the apply, so that the save's message follows its reason.
+void reportingRefusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const EDBEngineError& refusal) {
+        if (!quitRequested()) reportApplicationError(refusal);
+        throw;
     }
 }
 
@@ -101,9 +116,9 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         // there: nothing was begun, and the pending changes stay for the next try.
         Database1.reconnectIfLost();
         try {
-            Database1.startTransaction();
+            reportingRefusal([this] { Database1.startTransaction(); });
             Query1.applyUpdates();
-            Database1.commit();
+            reportingRefusal([this] { Database1.commit(); });
         } catch (...) {
             end = endOf(std::current_exception(), conflicts);
             // An error of the roll back or of the discard escapes to the error report instead
@@ -155,10 +170,9 @@ void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The quit command has asked already and closed the row set: nothing is unsaved then. Nor
-    // is it asked again after the operator said yes to ending the program while work ran (a
-    // cancelled save keeps its changes). On Yes the connection closes when the window is
-    // released at shutdown.
+    // The quit command has asked already and closed the row set: nothing is unsaved then. On
+    // Yes the connection closes when the window is released at shutdown. A quit asked for while
+    // long work ran has been answered already (a cancelled save keeps its changes).
     if (!quitRequested() && !mayLeave()) {
         event->ignore();
         return;

@@ -2,6 +2,7 @@
 #include "data/core/messages.h"
 
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/hooks/shell_hooks.h"
@@ -55,17 +56,18 @@ public:
             columns += f->fieldName();
             kinds_.push_back(f->kind());
         }
-        // SQLite's driver gives a text only up to its first NUL byte: a modification would write
-        // the rest away. The stored length of each text read tells such a value from a whole
-        // one.
-        if (texts_.forms == TextForms::SQLite) {
-            for (size_t f = 0; f < fields.size(); ++f) {
-                const FieldKind k = fields[f]->kind();
-                if (k != FieldKind::String && k != FieldKind::Memo) continue;
-                columns += ", length(CAST(" + fields[f]->fieldName() + " AS BLOB))";
-                measured_.push_back(f);
-                kinds_.push_back(FieldKind::Integer);
-            }
+        // A driver may give a text cut short (SQLite's up to its first NUL byte): a modification
+        // would write the rest away. The stored length of each text read tells such a value from
+        // a whole one.
+        const drivers::DriverProfile& driver = driverProfile(database);
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const FieldKind k = fields[f]->kind();
+            if (k != FieldKind::String && k != FieldKind::Memo) continue;
+            const std::string length = driver.storedLengthOf(fields[f]->fieldName());
+            if (length.empty()) continue;
+            columns += ", " + length;
+            measured_.push_back(f);
+            kinds_.push_back(FieldKind::Integer);
         }
         slots_ = std::min(kBatch, keys);
         std::string sql =
@@ -73,7 +75,7 @@ public:
         for (size_t i = 0; i < slots_; ++i)
             sql += i == 0 ? "?" : ", ?";
         sql += ")";
-        if (lock && texts_.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
+        if (lock) sql += driver.rowLockClause();
         statement_.prepare(sql);
         buffers_.resize(slots_);
     }
@@ -93,7 +95,7 @@ public:
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, [h = statement_.handle()] { SQLCancel(h); });
+                cancel.emplace(*work, statement_.canceller(), statement_.connection().dropper());
             }
             (void)statement_.execute();
         }
@@ -172,16 +174,15 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
     std::vector<std::vector<Value>> stored(changes.size());
     const int key = fieldIndex(query, check.keyField);
     if (check.table.empty() || key < 0 || changes.empty()) return stored;
-    const EngineTexts texts = engineTexts(database);
-    if (texts.forms == TextForms::SQLite) {
-        // A write statement takes SQLite's write lock for the transaction (one that changes
-        // nothing will do): from here on no other connection can change a row until the commit,
-        // and this one reads the rows as they are now. Here is where a save waits for another
-        // writer, in short waits it can be cancelled between (whileBusy).
+    if (const std::string lock =
+            driverProfile(database).writeLockStatement(check.table, check.keyField);
+        !lock.empty()) {
+        // From here on no other connection can change a row until the commit, and this one reads
+        // the rows as they are now. Here is where a save waits for another writer, in short waits
+        // it can be cancelled between (whileBusy).
         whileBusy(database, [&] {
-            odbc::Statement lock(engineConnection(database));
-            (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
-                                  check.keyField + " WHERE 0 = 1");
+            odbc::Statement statement(engineConnection(database));
+            (void)statement.execDirect(lock);
         });
     }
     const size_t k = static_cast<size_t>(key);

@@ -49,6 +49,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // A temporary folder holding odbc.ini, with ODBCINI pointing at it for as long as it lives (set
 // at construction, before any ODBC call of the test; the previous value comes back afterwards).
+// Whenever the configuration in force changes (made, written, gone), unixODBC's in-process cache
+// of what it read of the ODBC files is emptied, so the drivers read the data source as it is now.
 // The drivers "SQLite3" and "PostgreSQL Unicode" come from an odbcinst.ini in a folder made once
 // per process, which ODBCSYSINI points at from the first OdbcConfig on (unixODBC reads
 // ODBCSYSINI only once per process). Programs a test starts inherit both.
@@ -104,6 +106,11 @@ public:
     PgAddress address() const { return address_; }
     void stop();  // fast shutdown: open connections are terminated (57P01)
     void start(); // again on the same port
+    // Every process of the server stopped (SIGSTOP) and let go on again: meanwhile the server
+    // answers nothing while its connections stay open, as a hung host or a stalled network path
+    // looks to a client. The server is let go on before it is removed.
+    void freeze();
+    void thaw();
 
 private:
     std::filesystem::path dir_;

@@ -4,17 +4,19 @@
 // included) and encoded by the same rules (stored_forms.h) as ResultReader does; every column is
 // described as the driver would describe it.
 //
-// Only the two shipped drivers are recognised (the SQLite3 driver libsqlite3odbc.so, the
-// PostgreSQL Unicode driver psqlodbcw.so), and only with settings whose every effect on the
-// values, names and types read is known here. Anything else means no native path: the caller
-// then reads through ODBC. Private to the data layer.
+// Only the two shipped drivers have one (the SQLite3 driver libsqlite3odbc.so, the PostgreSQL
+// Unicode driver psqlodbcw.so), and only with settings whose every effect on the values, names
+// and types read is known here: their profiles (data/drivers/) make the Settings the read is made
+// with. Anything else means no native path: the caller then reads through ODBC. Private to the
+// data layer.
 #pragma once
 
-#include "data/connect/connection_params.h"
+#include "data/engine/native/native_settings.h"
 #include "data/engine/odbc/odbc.h"
 #include "data/rowset/row_store.h"
 #include "data/values/value_types.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,55 +26,10 @@
 
 namespace ax1::native {
 
-enum class Engine { SQLite, PostgreSQL };
-
-// What the SQLite driver passes to the library, as far as it shapes what a read gives.
-struct SqliteSettings {
-    std::string database; // the file the driver opens (a "file:" URI taken as one)
-    int busyTimeoutMs = 100000;
-    bool longNames = false;  // names as "TABLE.COLUMN"
-    bool shortNames = false; // the short_column_names pragmas
-    bool bigInt = false;     // INTEGER columns described as SQL_BIGINT
-};
-
-// What psqlODBC passes to libpq and the options it reads values and types with.
-struct PostgresSettings {
-    std::vector<std::pair<std::string, std::string>> libpq; // keyword and value, in its order
-    std::string connSettings; // run after the connect, each statement between ";" on its own
-    bool boolsAsChar = true;
-    bool textAsLongVarchar = true;
-    bool lfConversion = false;
-    bool trueIsMinus1 = false;
-    bool byteaAsLongVarBinary = true;
-    int maxVarcharSize = 255;
-    int maxLongVarcharSize = 8190;
-    int int8As = 0;
-    int numericAs = -101; // the driver's "not set"
-};
-
-struct Settings {
-    Engine engine = Engine::SQLite;
-    SqliteSettings sqlite;
-    PostgresSettings postgres;
-    // What the driver's own connection answered to identityQuery(engine): the native connection
-    // must answer the same, or its open gives way to ODBC. The two read the data source's
-    // entries apart (unixODBC keeps a driver's look-ups for some 20 seconds, the program reads
-    // past that), so after a change of the ODBC file they could reach different databases; the
-    // rows read must come from the database the save writes to. Empty: not compared.
-    std::string identity;
-};
-
 // The question both connections answer alike only when they are on the same database: SQLite
 // the main database's file; PostgreSQL the database, the user, the server (its address, port
 // and start time) and the search path the session settings left.
 const char* identityQuery(Engine engine);
-
-// The native settings of the connection the program makes to the data source `dsn` with the
-// Params lines `paramsLines` (its stored parameters `dataSource`, as dataSourceParams reads
-// them), or std::nullopt when its driver is none of the two shipped ones or a setting has an
-// effect the native path does not reproduce.
-std::optional<Settings> settingsFor(const std::string& dsn, const std::vector<Param>& dataSource,
-                                    const std::vector<std::string>& paramsLines);
 
 // A column of the result to read into the store: its index in columns() (from 0) and the kind of
 // the field that reads it.
@@ -116,8 +73,14 @@ public:
                            size_t maxRows) = 0;
 
     // Stops an open or a read blocked in the library; it then throws. Callable from another
-    // thread while the reader lives, also before the open.
+    // thread while the reader lives, also before the open. Never waits: PostgreSQL's cancel
+    // request goes to the server from a thread of its own.
     virtual void cancel() noexcept = 0;
+    // cancel(), and the reader's connection broken at once (a read waiting for a server that
+    // does not answer then ends), as functions any thread may call at any time, also once the
+    // reader has gone (they then do nothing). Neither waits.
+    virtual std::function<void()> canceller() const = 0;
+    virtual std::function<void()> dropper() const = 0;
 
 protected:
     NativeReader() = default;
@@ -127,9 +90,9 @@ protected:
 
 // A reader whose connection is made on a thread of its own from the moment it is created, so
 // that it is made while the driver's connection is made. take() waits for it and gives the
-// reader, connected, or nullptr when the connection could not be made; the destructor cancels
-// and waits (a slice of the connect's polling, or a statement of the session's set-up, which the
-// cancel stops). Only for settings that earlyConnectable accepts.
+// reader, connected, or nullptr when the connection could not be made; the destructor cancels,
+// drops the connection and waits (a slice of the connect's polling, or a statement of the
+// session's set-up, which the drop ends). Only for settings that earlyConnectable accepts.
 class ConnectingReader {
 public:
     explicit ConnectingReader(const Settings& settings);
@@ -139,10 +102,11 @@ public:
 
     void wait();                          // until the connection is made or given up
     std::unique_ptr<NativeReader> take(); // after wait (it waits too), once
-    void cancel() noexcept;               // from any thread, until take
+    void cancel() noexcept;               // from any thread, at any time; never waits
 
 private:
     std::unique_ptr<NativeReader> reader_;
+    std::function<void()> cancel_, drop_; // the reader's, valid after take
     bool connected_ = false;
     std::thread thread_;
 };
