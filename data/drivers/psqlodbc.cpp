@@ -113,6 +113,18 @@ public:
     }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
+
+    // psqlODBC's SQLPrimaryKeys takes several catalog queries (some 4 ms a call here); one query
+    // of the catalog takes a tenth of that. The name is found as the query's own would be (folded
+    // to lower case, along the search path).
+    std::string primaryKeyQuery(const std::string& schema,
+                                const std::string& table) const override {
+        const std::string name = schema.empty() ? table : schema + "." + table;
+        return "SELECT a.attname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a "
+               "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+               "WHERE i.indrelid = to_regclass('" +
+               name + "') AND i.indisprimary ORDER BY array_position(i.indkey::int2[], a.attnum)";
+    }
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
                    const std::vector<Param>& dataSource) const override {

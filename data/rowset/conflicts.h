@@ -31,10 +31,10 @@ struct RowConflict {
     Value key;                              // the key as read, by which the statements find it
     // No row of that key in the table any more: deleted, or its key changed.
     bool gone = false;
-    // The fields that tell what happened, in field order: of a row that is there, every compared
-    // field the other user changed (its stored value may be the one this save writes too: both
-    // agree on it); of a row that is gone, the fields the change sets to another value. A row
-    // may list no field at all (another user changed it and back again).
+    // The fields that tell what happened, in field order: every compared field the other user
+    // changed (its stored value may be the one this save writes too: both agree on it) and every
+    // field the change sets to another value; of a row that is gone, those the change sets. A
+    // row may list no field at all (another user changed it and back again, and it is deleted).
     std::vector<FieldConflict> fields;
     // The whole row as the table holds it now, every field of the row set; empty when gone.
     std::vector<Value> stored;

@@ -229,16 +229,17 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
             }
             if (found.size() > 1) return; // the statement's one-row rule speaks
             const FoundRow& now = found.front();
-            // Every compared column the other user changed; the row conflicts when one of them
-            // does not hold what this save writes.
+            // Every compared column the other user changed, or this change sets; the row
+            // conflicts when one the other user changed does not hold what this save writes.
             RowConflict changed{c.row, c.kind, old[k], false, {}, {}};
             bool conflicting = false;
             for (const int f : comparedOf(c)) {
                 const size_t at = static_cast<size_t>(f);
-                if (now.values[at] == old[at]) continue;
+                const bool theirs = now.values[at] != old[at];
+                if (!theirs && !(modify && (*c.newValues)[at] != old[at])) continue;
                 changed.fields.push_back({f, old[at], now.values[at], typedOf(at)});
                 // The other user wrote what this save writes: no conflict on that column.
-                if (!(modify && now.values[at] == (*c.newValues)[at])) conflicting = true;
+                if (theirs && !(modify && now.values[at] == (*c.newValues)[at])) conflicting = true;
             }
             if (conflicting) {
                 changed.stored = now.values;

@@ -27,8 +27,9 @@ struct ConflictCheckSettings {
 // hold the value this save writes either; a modification compares the columns it writes, a
 // deletion every column read (of a row this program inserted, those its insert wrote).
 //
-// Every such row is gathered (RowConflict: the columns another user changed, with the values
-// as read, stored and typed, and the whole row as stored; a row found by no key is gone) and
+// Every such row is gathered (RowConflict: the columns another user changed and those the
+// change sets, with the values as read, stored and typed, and the whole row as stored; a row
+// found by no key is gone) and
 // thrown at the end as ESaveConflict, whose message names the first by row
 // ("訂製號碼 A001 的資料已被其他使用者修改"). Other errors are thrown as they come: the engine's
 // (a lock not granted in time), a text SQLite cannot give whole.

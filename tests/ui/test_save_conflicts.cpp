@@ -94,12 +94,16 @@ TEST_P(SaveConflicts, TheBoxIsWorkedByKeysAndEachRowGetsItsChoice) {
         EXPECT_TRUE(others.boxes.empty()) << texts(others).join(u'|').toStdString();
         EXPECT_EQ(driver.rows, QStringList({qs("訂製號碼 A0001：已被其他使用者修改"),
                                             qs("訂製號碼 A0002：已被其他使用者修改")}));
-        // A0001: the volume, as read, stored and typed; A0002: the grade, and the deletion.
+        // A0001: the grade typed and the volume the other user saved, each as read, stored and
+        // typed; A0002: the grade, and the deletion.
         EXPECT_EQ(driver.cells,
-                  QStringList({qs("欄位"), qs("讀取時"), qs("目前儲存的"), qs("您輸入的"),
-                               qs("VOLUME"), qs("100"), qs("999"), qs("100"), qs("欄位"),
-                               qs("讀取時"), qs("目前儲存的"), qs("您輸入的"), qs("品名規格"),
-                               qs("鋁板 6061"), qs("他人"), qs("（刪除此筆）")}));
+                  QStringList({qs("欄位"),         qs("讀取時"),      qs("目前儲存的"),
+                               qs("您輸入的"),     qs("品名規格"),    qs("不銹鋼板 304"),
+                               qs("不銹鋼板 304"), qs("鋁板 5052"),   qs("VOLUME"),
+                               qs("100"),          qs("999"),         qs("100"),
+                               qs("欄位"),         qs("讀取時"),      qs("目前儲存的"),
+                               qs("您輸入的"),     qs("品名規格"),    qs("鋁板 6061"),
+                               qs("他人"),         qs("（刪除此筆）")}));
         EXPECT_EQ(driver.firstChoices, QStringList({qs("保留我的修改，覆蓋對方的資料"),
                                                     qs("採用對方的資料，放棄我的修改"),
                                                     qs("稍後再決定（修改仍保留，尚未存檔）")}));

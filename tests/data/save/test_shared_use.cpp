@@ -158,8 +158,9 @@ TEST_P(SharedUse, AnotherUsersChangeStopsTheSaveWithNothingWrittenAndEveryChange
     b.set("A001", "VOLUME", "by B");
     b.set("A002", "VOLUME", "also B");
     EXPECT_EQ(b.save(), Editor::conflict);
-    // The row, and in it the column A changed: as read, stored, typed (B did not type it).
-    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", false, {"GRADE: g1 / by A / g1"}}}));
+    // The row, and in it the column A changed and the one B changed: as read, stored, typed.
+    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
+                           {"A001", false, {"GRADE: g1 / by A / g1", "VOLUME: v1 / v1 / by B"}}}));
     ASSERT_EQ(b.conflicts.size(), 1u);
     EXPECT_EQ(b.conflicts[0].kind, UpdateKind::ukModify);
     EXPECT_EQ(b.conflicts[0].stored[2], Value(std::string("by A")));
@@ -255,8 +256,9 @@ TEST_P(SharedUse, EachChoiceForAModificationAndADeletionDoesWhatItSays) {
         b.set("A003", "GRADE", "mine 3");
         b.append("N001");
         ASSERT_EQ(b.save(), Editor::conflict);
-        EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", false, {"VOLUME: v1 / by A / v1"}},
-                                                      {"A002", false, {"GRADE: g2 / by A / -"}}}));
+        EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
+                               {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: v1 / by A / v1"}},
+                               {"A002", false, {"GRADE: g2 / by A / -"}}}));
         b.resolve(c.choice);
         if (c.choice == ConflictChoice::takeTheirs) {
             // The rows show what is stored, A002 back among them.
@@ -295,7 +297,9 @@ TEST_P(SharedUse, KeepingMineComparesWithWhatIsStoredWhenChosen) {
     // A changes the row again: the save meets that change, not the first one.
     exec("UPDATE G_DATA1 SET VOLUME = 'again' WHERE ORDER_NO = 'A001'");
     ASSERT_EQ(b.save(), Editor::conflict);
-    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", false, {"VOLUME: by A / again / v1"}}}));
+    EXPECT_EQ(seen(b),
+              (std::vector<SeenConflict>{
+                  {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: by A / again / v1"}}}));
     b.resolve(ConflictChoice::keepMine);
     EXPECT_EQ(b.save(), Editor::saved);
     EXPECT_EQ(row("A001"), (Rows{{"mine", "v1"}}));
