@@ -17,8 +17,11 @@ namespace ax1 {
 
 namespace {
 
-// Keys a read asks for in one statement: few round trips, and a statement any driver takes.
-constexpr size_t kBatch = 100;
+// Keys a read asks for in one statement: few round trips, and a statement any driver takes. The
+// check's rows are locked as they are read, a batch at a time; the read back of new rows takes
+// more at once (SQLite before 3.32 takes 999 parameters at most).
+constexpr size_t kCheckBatch = 100;
+constexpr size_t kReadBackBatch = 500;
 
 // The index of a field of the query by name, or -1.
 int fieldIndex(const TQuery& query, const std::string& name) {
@@ -33,56 +36,77 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
     return out;
 }
 
-// A row of the table as read by its key: every field of the row set (by field index) and, on
-// SQLite, the stored length of each text (by field index, null elsewhere).
+// A row of the table as read by its key: the fields read (by field index, the others null) and,
+// where measured, the stored length of each text (by field index, null elsewhere).
 struct FoundRow {
     std::vector<Value> values;
     std::vector<Value> lengths;
 };
 
-// Reads the rows of the table whose key holds one of up to kBatch keys, through one statement
-// prepared and bound once (a batch with fewer keys repeats its last one). Every field of the
-// row set is read, by its name.
+// What a read by key asks for: the fields (indexes; the key is always read), whether the stored
+// length of each text is read too (where the driver may give a text cut short), and whether the
+// rows are locked until the commit.
+struct KeyedReadOptions {
+    std::vector<size_t> fields;
+    bool measure = false;
+    bool lock = false;
+    size_t batch = kCheckBatch;
+};
+
+// Reads the rows of the table whose key holds one of up to `batch` keys, through one statement
+// prepared and bound once (a batch with fewer keys repeats its last one).
 class KeyedRead {
 public:
     KeyedRead(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check, int key,
-              size_t keys, bool lock)
-        : query_(query), key_(key), texts_(engineTexts(database)),
-          statement_(engineConnection(database)) {
+              size_t keys, KeyedReadOptions options)
+        : query_(query), key_(static_cast<size_t>(key)), texts_(engineTexts(database)),
+          statement_(engineConnection(database)), batch_(options.batch) {
         const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+        selected_ = std::move(options.fields);
+        if (std::find(selected_.begin(), selected_.end(), key_) == selected_.end())
+            selected_.push_back(key_);
         std::string columns;
-        for (const auto& f : fields) {
+        for (const size_t f : selected_) {
             if (!columns.empty()) columns += ", ";
-            columns += f->fieldName();
-            kinds_.push_back(f->kind());
+            columns += fields[f]->fieldName();
+            kinds_.push_back(fields[f]->kind());
         }
         // A driver may give a text cut short (SQLite's up to its first NUL byte): a modification
         // would write the rest away. The stored length of each text read tells such a value from
         // a whole one.
         const drivers::DriverProfile& driver = driverProfile(database);
-        for (size_t f = 0; f < fields.size(); ++f) {
-            const FieldKind k = fields[f]->kind();
-            if (k != FieldKind::String && k != FieldKind::Memo) continue;
-            const std::string length = driver.storedLengthOf(fields[f]->fieldName());
-            if (length.empty()) continue;
-            columns += ", " + length;
-            measured_.push_back(f);
-            kinds_.push_back(FieldKind::Integer);
-        }
-        slots_ = std::min(kBatch, keys);
+        if (options.measure)
+            for (const size_t f : selected_) {
+                const FieldKind k = fields[f]->kind();
+                if (k != FieldKind::String && k != FieldKind::Memo) continue;
+                const std::string length = driver.storedLengthOf(fields[f]->fieldName());
+                if (length.empty()) continue;
+                columns += ", " + length;
+                measured_.push_back(f);
+                kinds_.push_back(FieldKind::Integer);
+            }
+        slots_ = std::min(batch_, keys);
         std::string sql =
             "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
         for (size_t i = 0; i < slots_; ++i)
             sql += i == 0 ? "?" : ", ?";
         sql += ")";
-        if (lock) sql += driver.rowLockClause();
+        if (options.lock) sql += driver.rowLockClause();
         statement_.prepare(sql);
         buffers_.resize(slots_);
     }
 
-    // For each of `keys` (at most kBatch), the rows found.
-    std::vector<std::vector<FoundRow>> read(const std::vector<const Value*>& keys) {
-        const TField& keyField = *query_.fields()[static_cast<size_t>(key_)];
+    size_t batch() const { return batch_; }
+
+    // The rows of a batch of keys, and for each key (in order) the indexes of its rows.
+    struct Found {
+        std::vector<FoundRow> rows;
+        std::vector<std::vector<size_t>> byKey;
+    };
+
+    // Reads the rows of `keys` (at most batch()).
+    Found read(const std::vector<const Value*>& keys) {
+        const TField& keyField = *query_.fields()[key_];
         const size_t n = keys.size();
         for (size_t i = 0; i < slots_; ++i) {
             const TParam param{keyField.fieldName(),
@@ -111,30 +135,35 @@ public:
         statement_.closeCursor();
 
         const size_t fieldCount = query_.fields().size();
-        const size_t key = static_cast<size_t>(key_);
-        std::vector<FoundRow> rows(found.size());
+        Found out;
+        out.rows.resize(found.size());
         std::unordered_multimap<std::string_view, size_t> byText;
         std::vector<Value> read;
         for (size_t r = 0; r < found.size(); ++r) {
             found.values(r, read);
-            rows[r].values.assign(read.begin(), read.begin() + static_cast<long>(fieldCount));
-            rows[r].lengths.resize(fieldCount);
-            for (size_t m = 0; m < measured_.size(); ++m)
-                rows[r].lengths[measured_[m]] = std::move(read[fieldCount + m]);
-            if (const auto* t = std::get_if<std::string>(&rows[r].values[key]))
-                byText.emplace(*t, r);
+            FoundRow& row = out.rows[r];
+            row.values.resize(fieldCount);
+            for (size_t c = 0; c < selected_.size(); ++c)
+                row.values[selected_[c]] = std::move(read[c]);
+            if (!measured_.empty()) {
+                row.lengths.resize(fieldCount);
+                for (size_t m = 0; m < measured_.size(); ++m)
+                    row.lengths[measured_[m]] = std::move(read[selected_.size() + m]);
+            }
+            if (const auto* t = std::get_if<std::string>(&row.values[key_])) byText.emplace(*t, r);
         }
         // Each key's rows (a text key looked up, any other compared one by one).
-        std::vector<std::vector<FoundRow>> out(n);
+        out.byKey.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const Value& k = *keys[i];
             if (const auto* t = std::get_if<std::string>(&k)) {
                 const auto [from, to] = byText.equal_range(*t);
                 for (auto it = from; it != to; ++it)
-                    out[i].push_back(rows[it->second]);
+                    out.byKey[i].push_back(it->second);
+                std::sort(out.byKey[i].begin(), out.byKey[i].end());
             } else {
-                for (const FoundRow& row : rows)
-                    if (row.values[key] == k) out[i].push_back(row);
+                for (size_t r = 0; r < out.rows.size(); ++r)
+                    if (out.rows[r].values[key_] == k) out.byKey[i].push_back(r);
             }
         }
         return out;
@@ -142,27 +171,34 @@ public:
 
 private:
     const TQuery& query_;
-    int key_;
+    size_t key_;
     EngineTexts texts_;
     odbc::Statement statement_;
+    size_t batch_;
+    std::vector<size_t> selected_; // field indexes of the columns read, in their order
     std::vector<FieldKind> kinds_;
     std::vector<size_t> measured_; // field indexes of the lengths after the columns
     size_t slots_ = 0;
     std::vector<ParamBuffer> buffers_;
 };
 
-// Reads the rows of every key of `keys` (indexes into `changes`, whose key `keyOf` gives), a
-// batch at a time, and hands each change's rows to `each`.
+// Reads the rows of every change of `rows` (indexes into the changes, whose key `keyOf` gives),
+// a batch at a time, and hands each change its rows (`each`: the change and the rows found).
 template <typename KeyOf, typename Each>
 void readByKey(KeyedRead& reader, const std::vector<size_t>& rows, KeyOf keyOf, Each each) {
-    for (size_t first = 0; first < rows.size(); first += kBatch) {
-        const size_t n = std::min(kBatch, rows.size() - first);
+    std::vector<const FoundRow*> mine;
+    for (size_t first = 0; first < rows.size(); first += reader.batch()) {
+        const size_t n = std::min(reader.batch(), rows.size() - first);
         std::vector<const Value*> keys(n);
         for (size_t i = 0; i < n; ++i)
             keys[i] = &keyOf(rows[first + i]);
-        const std::vector<std::vector<FoundRow>> found = reader.read(keys);
-        for (size_t i = 0; i < n; ++i)
-            each(rows[first + i], found[i]);
+        const KeyedRead::Found found = reader.read(keys);
+        for (size_t i = 0; i < n; ++i) {
+            mine.clear();
+            for (const size_t r : found.byKey[i])
+                mine.push_back(&found.rows[r]);
+            each(rows[first + i], mine);
+        }
     }
 }
 
@@ -207,10 +243,14 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
     };
 
     std::vector<RowConflict> conflicts;
-    KeyedRead reader(database, query, check, key, rows.size(), /*lock=*/true);
+    std::vector<size_t> every(fields.size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        every[f] = f;
+    KeyedRead reader(database, query, check, key, rows.size(),
+                     {std::move(every), /*measure=*/true, /*lock=*/true, kCheckBatch});
     readByKey(
         reader, rows, [&](size_t i) -> const Value& { return (*changes[i].oldValues)[k]; },
-        [&](size_t i, const std::vector<FoundRow>& found) {
+        [&](size_t i, const std::vector<const FoundRow*>& found) {
             const PendingChange& c = changes[i];
             const std::vector<Value>& old = *c.oldValues;
             const bool modify = c.kind == UpdateKind::ukModify;
@@ -228,7 +268,7 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
                 return;
             }
             if (found.size() > 1) return; // the statement's one-row rule speaks
-            const FoundRow& now = found.front();
+            const FoundRow& now = *found.front();
             // Every compared column the other user changed, or this change sets; the row
             // conflicts when one the other user changed does not hold what this save writes.
             RowConflict changed{c.row, c.kind, old[k], false, {}, {}};
@@ -247,7 +287,7 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
                 return;
             }
             // A text this modification writes back unchanged must be the whole stored text.
-            if (modify)
+            if (modify && !now.lengths.empty())
                 for (const int f : comparedOf(c)) {
                     const size_t at = static_cast<size_t>(f);
                     const auto* length = std::get_if<int32_t>(&now.lengths[at]);
@@ -285,22 +325,22 @@ std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& 
         if (changes[i].kind == UpdateKind::ukInsert && !isNull((*changes[i].newValues)[k]))
             rows.push_back(i);
     if (rows.empty()) return stored;
+    // Only what the insert did not write is read (REC_NO): the rest is what it wrote. The row is
+    // the one of its key: the insert's own, inside this transaction, when no other row has it.
     const std::vector<int> written = indexesOf(query, check.insertWrites);
-    KeyedRead reader(database, query, check, key, rows.size(), /*lock=*/false);
+    std::vector<size_t> unwritten;
+    for (size_t f = 0; f < query.fields().size(); ++f)
+        if (std::find(written.begin(), written.end(), static_cast<int>(f)) == written.end())
+            unwritten.push_back(f);
+    KeyedRead reader(database, query, check, key, rows.size(),
+                     {unwritten, /*measure=*/false, /*lock=*/false, kReadBackBatch});
     readByKey(
         reader, rows, [&](size_t i) -> const Value& { return (*changes[i].newValues)[k]; },
-        [&](size_t i, const std::vector<FoundRow>& found) {
-            const std::vector<Value>& typed = *changes[i].newValues;
-            const FoundRow* match = nullptr;
-            for (const FoundRow& row : found) {
-                const bool same = std::all_of(written.begin(), written.end(), [&](int f) {
-                    return row.values[static_cast<size_t>(f)] == typed[static_cast<size_t>(f)];
-                });
-                if (!same) continue;
-                if (match != nullptr) return; // two rows alike: which one is this change's?
-                match = &row;
-            }
-            if (match != nullptr) stored[i] = match->values;
+        [&](size_t i, const std::vector<const FoundRow*>& found) {
+            if (found.size() != 1) return; // several rows of that key: which one is this change's?
+            stored[i] = *changes[i].newValues;
+            for (const size_t f : unwritten)
+                stored[i][f] = found.front()->values[f];
         });
     return stored;
 }

@@ -41,9 +41,9 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
                                                const std::vector<PendingChange>& changes);
 
 // After the statements of a save, in its transaction: for each ukInsert of `changes`, every
-// value of the row it inserted as the table holds it (REC_NO, which the database set, among
-// them), found by its key and the columns the insert wrote; empty when no row, or more than
-// one, holds them, and for every other change.
+// value of the row it inserted as the table holds it: the values it wrote, and those of the
+// columns it did not write (REC_NO, which the database set) read from the one row of its key;
+// empty when no row, or more than one, has that key, and for every other change.
 std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& query,
                                              const ConflictCheckSettings& check,
                                              const std::vector<PendingChange>& changes);
