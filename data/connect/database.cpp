@@ -1,10 +1,10 @@
-#include "data/engine/odbc/database_odbc.h"
 #include "data/core/messages.h"
 #include "data/engine/native/native_read.h"
+#include "data/engine/odbc/database_odbc.h"
 
+#include "data/core/text.h"
 #include "data/hooks/shell_hooks.h"
 #include "data/values/stored_forms.h"
-#include "data/core/text.h"
 
 #include <langinfo.h>
 
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace ax1 {
@@ -419,7 +420,8 @@ void TDatabase::rollback() {
     requireConnected();
     finishReading();
     runWork(
-        {messages::kRollingBack, false}, [this](WorkProgress&) { connection_->rollback(); }, messages::kTransactionCancelled);
+        {messages::kRollingBack, false}, [this](WorkProgress&) { connection_->rollback(); },
+        messages::kTransactionCancelled);
 }
 
 TDatabase& openDatabaseFor(const std::string& sessionName, const std::string& databaseName,
@@ -444,7 +446,19 @@ std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database) {
     return std::exchange(database.earlyReader_, nullptr);
 }
 
+#if AX1_TEST_SEAMS
+namespace {
+std::atomic<bool> gNativeReadEnabled{true};
+}
+void setNativeReadEnabled(bool enabled) {
+    gNativeReadEnabled = enabled;
+}
+#endif
+
 std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database) {
+#if AX1_TEST_SEAMS
+    if (!gNativeReadEnabled) return nullptr;
+#endif
     return database.nativeSettings_;
 }
 

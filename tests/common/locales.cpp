@@ -3,39 +3,72 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace ax1::test {
 
 namespace {
 
-// The folder with the locales localedef made, made on first use and kept for the process.
-const std::string& localeDir() {
-    static const std::string dir = [] {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "ax1-locales-XXXXXX").string();
+// The folder of the locales localedef made for this process, inside the build folder; removed
+// when the process ends.
+class LocaleFolder {
+public:
+    LocaleFolder() {
+        const std::filesystem::path parent = std::filesystem::path(AX1_BINARY_DIR) / "test-locales";
+        std::filesystem::create_directories(parent);
+        std::string templ = (parent / "run-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr)
             throw std::runtime_error("cannot make a folder for the test locales");
-        for (const char* charmap : {"BIG5", "UTF-8"}) {
-            const std::string cmd = std::string("localedef -i zh_TW -f ") + charmap + " '" + templ +
-                                    "/zh_TW." + charmap + "' >/dev/null 2>&1";
-            // localedef exits 1 on mere warnings; the locale is there all the same.
-            (void)std::system(cmd.c_str());
-            if (!std::filesystem::exists(templ + "/zh_TW." + charmap))
-                throw std::runtime_error(std::string("localedef could not make zh_TW.") + charmap +
-                                         " (the Debian package locales provides its sources)");
-        }
-        return templ;
-    }();
-    return dir;
+        dir_ = templ;
+    }
+    ~LocaleFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    LocaleFolder(const LocaleFolder&) = delete;
+    LocaleFolder& operator=(const LocaleFolder&) = delete;
+
+    const std::string& dir() const { return dir_; }
+
+    // Builds `name` ("zh_TW.BIG5": the locale source zh_TW, the character map BIG5) once.
+    void make(const std::string& name) {
+        const std::lock_guard lock(mutex_);
+        if (made_.count(name) != 0) return;
+        const size_t dot = name.find('.');
+        const std::string cmd = "localedef -i " + name.substr(0, dot) + " -f " +
+                                name.substr(dot + 1) + " '" + dir_ + "/" + name +
+                                "' >/dev/null 2>&1";
+        // localedef exits 1 on mere warnings; the locale is there all the same.
+        (void)std::system(cmd.c_str());
+        if (!std::filesystem::exists(dir_ + "/" + name))
+            throw std::runtime_error("localedef could not make " + name +
+                                     " (the Debian package locales provides its sources)");
+        made_.insert(name);
+    }
+
+private:
+    std::string dir_;
+    std::mutex mutex_;
+    std::set<std::string> made_;
+};
+
+LocaleFolder& localeFolder() {
+    static LocaleFolder folder;
+    return folder;
 }
+
+// The locales the system has whatever is installed; every other one is built.
+bool builtIn(const std::string& name) {
+    return name == "C" || name == "POSIX" || name == "C.UTF-8";
+}
+
+const char* const kVars[] = {"LC_ALL", "LANG", "LOCPATH"};
 
 } // namespace
-
-namespace {
-const char* const kVars[] = {"LC_ALL", "LANG", "LOCPATH"};
-}
 
 LocaleScope::LocaleScope(const std::string& name) {
     const char* current = std::setlocale(LC_ALL, nullptr);
@@ -45,7 +78,9 @@ LocaleScope::LocaleScope(const std::string& name) {
         hadVar_[i] = v != nullptr;
         oldVars_[i] = v ? v : "";
     }
-    setenv("LOCPATH", localeDir().c_str(), 1);
+    LocaleFolder& folder = localeFolder();
+    if (!builtIn(name)) folder.make(name);
+    setenv("LOCPATH", folder.dir().c_str(), 1);
     setenv("LC_ALL", name.c_str(), 1);
     setenv("LANG", name.c_str(), 1);
     if (!std::setlocale(LC_ALL, name.c_str()))

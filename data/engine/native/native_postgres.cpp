@@ -1,13 +1,15 @@
 // The native read of PostgreSQL: libpq's text rows, each value made into the text psqlODBC
-// (13.02) hands over for SQL_C_WCHAR: booleans as 0 and 1, dates, times and timestamps scanned
-// and printed again the way the driver does (its stand-ins for infinity and years past 9999
-// included), UUIDs in upper case, bytea decoded for SQL_C_BINARY, line feeds made CR LF with
-// LFConversion; the columns described by the driver's type rules and options.
+// (13.02) hands over for SQL_C_WCHAR: booleans as 0 and 1, UUIDs in upper case, bytea decoded
+// for SQL_C_BINARY, line feeds made CR LF with LFConversion; the columns described by the
+// driver's type rules and options. Dates, times and timestamps a date field reads are kept as the
+// server writes them (postgresDateTimeValue), whole where the driver gives stand-ins (infinity,
+// years past 9999) or drops the offset of a time zone; read otherwise they are scanned and
+// printed again the way the driver does.
 #include "data/engine/native/native_engines.h"
 
-#include "data/values/stored_forms.h"
 #include "data/core/text.h"
 #include "data/engine/odbc/value_types_odbc.h"
+#include "data/values/stored_forms.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -463,14 +465,22 @@ private:
             break;
         }
         case kDate:
-            if (len != 10 || !isPlainDate(text)) text = text_ = dateText(value);
-            break;
         case kTime:
-            text = text_ = timeText(value);
-            break;
         case kTimestamp:
         case kTimestampTz:
-            if (!isPlainTimestamp(text)) text = text_ = timestampText(value);
+            // The server's own text, whole: psqlODBC would give stand-ins for 'infinity',
+            // '-infinity' and years past 9999, and a time with time zone without its offset.
+            if (c.kind == FieldKind::DateTime) {
+                if (isPlainTimestamp(text) || (len == 10 && isPlainDate(text)))
+                    if (const auto t = parseIsoDateTime(text)) return w.dateTime(i, *t);
+                return w.value(i, postgresDateTimeValue(text));
+            }
+            if (oids_[c.index] == kDate)
+                text = text_ = dateText(value);
+            else if (oids_[c.index] == kTime)
+                text = text_ = timeText(value);
+            else if (!isPlainTimestamp(text))
+                text = text_ = timestampText(value);
             break;
         case kUuid:
             text_.assign(value, len);
