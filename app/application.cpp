@@ -2,17 +2,12 @@
 
 #include "app/error_report.h"
 #include "app/form.h"
-#include "app/msgbox.h"
+#include "app/main_icon.h"
 #include "app/title.h"
 #include "data/core/errors.h"
 
-#include <QAbstractButton>
-#include <QDialog>
 #include <QMetaObject>
-#include <QPixmap>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace ax1 {
 
@@ -20,59 +15,7 @@ namespace {
 
 TApplication* theApplication = nullptr;
 
-// "MAINICON": a record card, a navy title band with a yellow key tab, label cells and value
-// rows; colours from the standard 16-colour palette.
-const char* const mainIconXpm[] = {
-    "32 32 10 1",
-    "  c None",
-    ". c #808080",
-    "W c #FFFFFF",
-    "b c #000080",
-    "c c #00FFFF",
-    "g c #C0C0C0",
-    "k c #000000",
-    "l c #008080",
-    "r c #FF0000",
-    "y c #FFFF00",
-    "                                ",
-    "                                ",
-    "                                ",
-    "  kkkkkkkkkkkkkkkkkkkkkkkkkkk   ",
-    "  kbbbbbbbbbbbbbbbbbbbbbbbbbk   ",
-    "  kbbbbbbbbbbbbbbbbbbbyyyybbk.. ",
-    "  kbbWWWWWWWWWbbbbbbbbyyyybbk.. ",
-    "  kbbbbbbbbbbbbbbbbbbbyyyybbk.. ",
-    "  kbbbbbbbbbbbbbbbbbbbbbbbbbk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kWWggggggWcccccccccccccccWk.. ",
-    "  kWWggggggWcccccccccccccccWk.. ",
-    "  kWWWWWWWWWgggggggggggggggWk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kWWggggggWlllllllllllllllWk.. ",
-    "  kWWggggggWlllllllllllllllWk.. ",
-    "  kWWWWWWWWWgggggggggggggggWk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kWWggggggWcccccccccccccccWk.. ",
-    "  kWWggggggWcccccccccccccccWk.. ",
-    "  kWWWWWWWWWgggggggggggggggWk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kWWrrggggWlllllllllllllllWk.. ",
-    "  kWWrrggggWlllllllllllllllWk.. ",
-    "  kWWWWWWWWWgggggggggggggggWk.. ",
-    "  kWWWWWWWWWWWWWWWWWWWWWWWWWk.. ",
-    "  kkkkkkkkkkkkkkkkkkkkkkkkkkk.. ",
-    "    ........................... ",
-    "    ........................... ",
-    "                                ",
-    "                                ",
-};
-
 } // namespace
-
-QIcon mainIcon() {
-    return QIcon(QPixmap(mainIconXpm));
-}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     theApplication = this;
@@ -144,6 +87,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 TApplication* Application() {
     return theApplication;
+}
+
+QString boxTitle() {
+    return theApplication ? theApplication->title() : QString();
 }
 
 } // namespace ax1

@@ -1,16 +1,14 @@
-// The application object of the program: its title, its icon, the guard around every event
-// dispatch, the application error report, the focused window, the main window and the run step.
+// The application object of the program: its title, the window icon (app/main_icon.h), the
+// guard around every event dispatch, the application error report, the focused window, the main
+// window and the run step.
 #pragma once
 
 #include <QApplication>
-#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <exception>
-
-class QDialog;
 
 namespace ax1 {
 
@@ -19,9 +17,6 @@ class TForm;
 // What the operating system asks of the first showing of the main window. X11 hands a starting
 // program no such request, so the program always runs with Normal.
 enum class ShowRequest { Normal, Maximized, MinimizedNoActivate };
-
-// The icon "MAINICON": 32 x 32 pixels, 16 colours.
-QIcon mainIcon();
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -72,5 +67,8 @@ private:
 
 // The one application object, or nullptr before it is made and after it is gone.
 TApplication* Application();
+
+// The title of the program's boxes: the application title, empty without an application object.
+QString boxTitle();
 
 } // namespace ax1

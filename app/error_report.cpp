@@ -1,7 +1,9 @@
 #include "app/error_report.h"
 
 #include "app/application.h"
+#include "app/messages.h"
 #include "app/msgbox.h"
+#include "app/run_modal.h"
 #include "data/core/errors.h"
 
 #include <QAbstractButton>
@@ -17,7 +19,7 @@ void reportError(const std::exception& error) {
         if (dynamic_cast<const EAbort*>(&error)) return;
         TMessageBox box(QMessageBox::Critical, withFullStop(QString::fromUtf8(error.what())),
                         QMessageBox::Ok, screenOfActiveWindow(), false);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        box.button(QMessageBox::Ok)->setText(app_messages::kOk);
         box.setEscapeButton(QMessageBox::Ok);
         runModal(box);
     } catch (const std::exception& failure) {

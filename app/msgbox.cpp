@@ -1,9 +1,8 @@
 #include "app/msgbox.h"
 
-#include <QCursor>
-#include <vector>
-
 #include "app/application.h"
+#include "app/messages.h"
+#include "app/run_modal.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -19,75 +18,6 @@
 #include <algorithm>
 
 namespace ax1 {
-
-namespace {
-
-// Puts back, on every way out of runModal(), what a modal box takes while it is open.
-class ModalScope {
-public:
-    explicit ModalScope(QDialog& box)
-        : focusedWindow_(Application() ? Application()->focusedWindow() : nullptr),
-          activeWindow_(QApplication::activeWindow()), focusWidget_(QApplication::focusWidget()) {
-        // Right after another box the platform may not have handed the activation back yet (it
-        // comes a moment later): the focused window is then the one that was active.
-        if (!activeWindow_ && focusedWindow_ && focusedWindow_->isVisible())
-            activeWindow_ = focusedWindow_->window();
-        if (!focusWidget_ && activeWindow_) focusWidget_ = activeWindow_->focusWidget();
-        if (Application()) Application()->setFocusedWindow(&box);
-    }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-    ~ModalScope() {
-        // First the focused window, so that the activation the window below receives next (at
-        // once here, or a moment later from a window manager) finds it focused already.
-        if (Application()) Application()->setFocusedWindow(focusedWindow_);
-        if (activeWindow_ && activeWindow_->isVisible() && !activeWindow_->isMinimized()) {
-            activeWindow_->activateWindow();
-            if (focusWidget_ && focusWidget_->window() == activeWindow_)
-                focusWidget_->setFocus(Qt::ActiveWindowFocusReason);
-        }
-    }
-
-private:
-    QPointer<QWidget> focusedWindow_;
-    QPointer<QWidget> activeWindow_;
-    QPointer<QWidget> focusWidget_;
-};
-
-} // namespace
-
-namespace {
-
-// A box that opens during long work (a statement's error while the save runs) must show the
-// normal pointer: the busy pointers are taken off while it shows and put back after.
-class NormalPointerScope {
-public:
-    NormalPointerScope() {
-        while (const QCursor* busy = QApplication::overrideCursor()) {
-            saved_.push_back(*busy);
-            QApplication::restoreOverrideCursor();
-        }
-    }
-    ~NormalPointerScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            QApplication::setOverrideCursor(*it);
-    }
-    NormalPointerScope(const NormalPointerScope&) = delete;
-    NormalPointerScope& operator=(const NormalPointerScope&) = delete;
-
-private:
-    std::vector<QCursor> saved_;
-};
-
-} // namespace
-
-int runModal(QDialog& box) {
-    box.setWindowModality(Qt::ApplicationModal);
-    ModalScope scope(box);
-    const NormalPointerScope pointer;
-    return box.exec();
-}
 
 QScreen* screenOfActiveWindow() {
     if (QWidget* active = QApplication::activeWindow())
@@ -114,8 +44,8 @@ QString expandTabs(const QString& text, int tabSize) {
 
 TMessageBox::TMessageBox(Icon icon, const QString& text, StandardButtons buttons, QScreen* screen,
                          bool wrapAtHalfScreen)
-    : QMessageBox(icon, Application() ? Application()->title() : QString(), text, buttons),
-      screen_(screen), wrapAtHalfScreen_(wrapAtHalfScreen) {
+    : QMessageBox(icon, boxTitle(), text, buttons), screen_(screen),
+      wrapAtHalfScreen_(wrapAtHalfScreen) {
     setTextFormat(Qt::PlainText);
 }
 
@@ -164,7 +94,7 @@ void showMessage(const QString& text) {
     TMessageBox box(QMessageBox::NoIcon, expandTabs(text), QMessageBox::Ok, screenOfActiveWindow(),
                     true);
     QAbstractButton* ok = box.button(QMessageBox::Ok);
-    ok->setText(QStringLiteral("OK"));
+    ok->setText(app_messages::kOk);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(ok);
     runModal(box);
@@ -173,8 +103,8 @@ void showMessage(const QString& text) {
 bool askYesNo(const QString& text, bool defaultNo) {
     TMessageBox box(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
                     screenOfActiveWindow(), false);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("No"));
+    box.button(QMessageBox::Yes)->setText(app_messages::kYes);
+    box.button(QMessageBox::No)->setText(app_messages::kNo);
     box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return runModal(box) == QMessageBox::Yes;
@@ -182,7 +112,7 @@ bool askYesNo(const QString& text, bool defaultNo) {
 
 std::optional<QString> askText(const QString& label, const QString& initial, int maxLength) {
     QDialog box(QApplication::activeWindow());
-    box.setWindowTitle(Application() ? Application()->title() : QString());
+    box.setWindowTitle(boxTitle());
     box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(&box);
     auto* row = new QHBoxLayout;
@@ -196,8 +126,8 @@ std::optional<QString> askText(const QString& label, const QString& initial, int
     row->addWidget(prompt);
     row->addWidget(edit, 1);
     auto* buttons = new QDialogButtonBox(&box);
-    QPushButton* ok = buttons->addButton(QStringLiteral("確定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(app_messages::kConfirm, QDialogButtonBox::AcceptRole);
+    buttons->addButton(app_messages::kCancel, QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);

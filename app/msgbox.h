@@ -1,4 +1,5 @@
-// The modal boxes of the program and the one way every one of them runs: runModal().
+// The program's message boxes and its box that asks for a line of text; each runs through
+// runModal() (app/run_modal.h).
 #pragma once
 
 #include <QMessageBox>
@@ -7,17 +8,9 @@
 
 #include <optional>
 
-class QDialog;
 class QScreen;
 
 namespace ax1 {
-
-// Runs `box` application-modal (every other window of the program is blocked while it shows) and
-// returns the result of its exec(). The box is the focused window while it is open; afterwards
-// the focused window is the one saved when it opened, the window that was active is activated
-// again and the input focus goes back to the widget that had it. Because the focused window is
-// restored before the window below sees its activation, no activation event follows a box.
-int runModal(QDialog& box);
 
 // A message box titled with the application title and shown with plain text at the centre of a
 // screen. With wrapAtHalfScreen the text is laid out on one line when it fits in half the

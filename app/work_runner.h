@@ -20,8 +20,12 @@ void installWorkRunner();
 void removeWorkRunner();
 
 // The operator asked to quit while work ran, and said yes: the window closes when the handler
-// that started the work has ended (see the close rule in work_runner.cpp).
+// that started the work has ended (see InputBlocker, app/input_blocker.h).
 bool quitRequested();
+#if AX1_TEST_SEAMS
+// The tests run many runs of the program in one process: each starts with no quit asked for.
+void forgetQuitRequest();
+#endif
 
 // Waits for connects that were given up and still run (at the end of the program).
 void joinAbandonedWork();

@@ -1,20 +1,23 @@
-// The benchmarks of the record editor's data layer. Each scenario runs our code and its baseline
-// in this one process, alternately, and prints the ratio of their medians: these machines are
-// noisy, so only a ratio taken side by side means anything. Figures are printed, never asserted.
+// The in-process benchmarks of the record editor's data layer (the figures an operator sees, whole
+// processes and the save through the shell, are bench/open-bench's, bench/save-bench's and
+// bench/start-bench's). Each scenario runs our code and its baseline in this one process, taking
+// turns, and prints medians with their spread: these machines are noisy, so only a ratio taken
+// side by side means anything. Figures are printed, never asserted.
 //
 //   ax1_bench --data DIR --pg-host HOST --pg-port PORT [--quick] [--qt-bench FILE]
-//             [--only open|save|ops|find]...
+//             [--only open|ops|find]...
 //
 // DIR holds the SQLite files g_0.db, g_1e3.db, g_1e4.db, g_1e5.db, g_1e6.db; the PostgreSQL
 // server the schemas b_1e3 ... b_1e6 (bench/make-data makes both).
 #include "bench_env.h"
+#include "library_read.h"
 #include "raw_odbc.h"
 
 #include "data/connect/database.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/query.h"
 #include "data/save/updatesql.h"
 
 #include <algorithm>
@@ -97,21 +100,6 @@ struct Editor {
         query.sql().add(sql);
     }
     TField& field(const char* name) { return *query.findField(name); }
-
-    // The save command's steps.
-    void save() {
-        database.reconnectIfLost();
-        database.startTransaction();
-        try {
-            query.applyUpdates();
-            database.commit();
-        } catch (...) {
-            database.rollback();
-            query.cancelUpdates();
-            throw;
-        }
-        query.commitUpdates();
-    }
 };
 
 // What the bound controls do on every notification: read the current row's values.
@@ -133,47 +121,19 @@ private:
 
 // --- open -------------------------------------------------------------------------------------
 
-// One raw way of reading the whole result: how it fetches, and over which connection options.
-struct RawWay {
-    FetchWay way;
-    SQLULEN arraySize;
-    std::string options; // extra DSN options of its connection ("" for the data source's own)
-    std::string name() const {
-        std::string n = fetchWayName(way);
-        if (way != FetchWay::RowGetData) n += " " + std::to_string(arraySize);
-        if (!options.empty()) n += " (" + options + ")";
-        return n;
-    }
-};
-
-// Every raw way that could be the fastest on a driver. psqlODBC reads the whole result into its own
-// memory by default; with declare/fetch it reads a cursor in blocks (what the row set's
-// connection asks for): both are tried, and the faster counts.
-std::vector<RawWay> rawWays(Driver d) {
-    std::vector<std::string> optionSets = {""};
-    if (d == Driver::PostgreSQL) optionSets.push_back("UseDeclareFetch=1;Fetch=1000");
-    std::vector<RawWay> ways;
-    for (const std::string& opts : optionSets) {
-        ways.push_back({FetchWay::RowGetData, 1, opts});
-        ways.push_back({FetchWay::BlockBound, 256, opts});
-        ways.push_back({FetchWay::BlockBound, 1000, opts});
-        ways.push_back({FetchWay::BlockAsText, 1000, opts});
-    }
-    ways.push_back({FetchWay::StepOnly, 1000, ""}); // the floor: no value read
-    return ways;
-}
-
 struct OpenTimes {
     double firstRows = 0; // open() back: the first rows are there to be shown
     double complete = 0;  // every row read (the record count exact)
 };
 
+// Database1's connect, Query1's open and the wait for its last row, all timed (the window's open
+// connects on demand too).
 OpenTimes openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
     odbc.useTarget(t);
     Editor e;
-    e.database.open();
     OpenTimes r;
     const auto t0 = Clock::now();
+    e.database.open();
     e.query.open();
     r.firstRows = secondsSince(t0);
     const long read = e.query.recordCount(); // waits for the rest of the read
@@ -182,8 +142,21 @@ OpenTimes openOnce(OdbcSetup& odbc, const Target& t, long expectRows) {
     return r;
 }
 
+// The same through the driver: the native read turned off as AX1_NATIVE_READ=0 turns it off.
+OpenTimes openThroughDriver(OdbcSetup& odbc, const Target& t, long expectRows) {
+    setenv("AX1_NATIVE_READ", "0", 1);
+    try {
+        const OpenTimes r = openOnce(odbc, t, expectRows);
+        unsetenv("AX1_NATIVE_READ");
+        return r;
+    } catch (...) {
+        unsetenv("AX1_NATIVE_READ");
+        throw;
+    }
+}
+
 struct QtFigures {
-    double firstRow = 0, seconds = 0;
+    double firstRow = 0, fetched = 0, seconds = 0;
     double peakBytesPerRow = 0, heldBytesPerRow = 0;
     long rows = 0;
 };
@@ -204,6 +177,8 @@ QtFigures runQtBench(const Options& o, Driver d, long expectRows) {
     while (in >> key) {
         if (key == "first_row")
             in >> f.firstRow;
+        else if (key == "fetched")
+            in >> f.fetched;
         else if (key == "seconds")
             in >> f.seconds;
         else if (key == "rows")
@@ -218,236 +193,136 @@ QtFigures runQtBench(const Options& o, Driver d, long expectRows) {
     return f;
 }
 
-double least(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
+// The floors of the two read paths in this process, each from its connect to its last row: the
+// library loop (the faster of its ways) and the raw ODBC block read (the faster of two ways).
+struct Floors {
+    std::map<std::string, std::vector<double>> times;
+    void round(OdbcSetup& odbc, const Options& o, const Target& t, long rows) {
+        uint64_t sum = 0;
+        auto check = [&](long got, const char* what) {
+            if (got != rows) throw std::runtime_error(std::string(what) + " read too few rows");
+        };
+        if (t.driver == Driver::SQLite) {
+            times["library loop"].push_back(
+                timed([&] { check(sqliteReadAll(t.location, sum), "the library loop"); }));
+        } else {
+            const std::string conninfo =
+                "host=" + o.pgHost + " port=" + o.pgPort +
+                " dbname=postgres user=postgres options='-c search_path=" + t.location + "'";
+            times["library loop, one result"].push_back(
+                timed([&] { check(libpqReadAll(conninfo, false, sum), "the library loop"); }));
+            times["library loop, a result a row"].push_back(
+                timed([&] { check(libpqReadAll(conninfo, true, sum), "the library loop"); }));
+        }
+        const std::vector<std::pair<std::string, std::string>> ways =
+            t.driver == Driver::SQLite
+                ? std::vector<std::pair<std::string, std::string>>{{"raw block read, bound", ""}}
+                : std::vector<std::pair<std::string, std::string>>{
+                      {"raw block read, bound", ""},
+                      {"raw block read, bound, driver's cursor", "UseDeclareFetch=1;Fetch=1000"}};
+        for (const auto& [name, extra] : ways) {
+            Target wt = t;
+            if (!extra.empty()) wt.options += (wt.options.empty() ? "" : ";") + extra;
+            times[name].push_back(timed([&] {
+                RawConnection c(odbc.connectionString(wt));
+                const FetchResult f = rawFetch(c, FetchWay::BlockBound, 1000);
+                if (f.truncated) throw std::runtime_error("the raw read cut a value");
+                check(f.rows, "the raw read");
+            }));
+        }
+        if (sum == 42) std::cout << ""; // the sums keep the loops honest
+    }
+    // The fastest median among the ways whose name starts with `kind`, and its name.
+    std::pair<double, std::string> fastest(const std::string& kind) const {
+        std::pair<double, std::string> best{0, ""};
+        for (const auto& [name, v] : times)
+            if (name.rfind(kind, 0) == 0 && (best.second.empty() || median(v) < best.first))
+                best = {median(v), name};
+        return best;
+    }
+};
 
+// In this one process, the data layer alone (no shell): the whole-process figures of the open
+// are bench/open-bench's. Query1's native read and its read through the driver, each against its
+// own floor, and the peer, taking turns in every round.
 void benchOpen(OdbcSetup& odbc, const Options& o) {
-    std::cout
-        << "== open: Query1 open of \"SELECT * FROM G_DATA1\" vs every raw ODBC fetch and "
-           "the QSqlTableModel peer, all taking turns in each round (best of the rounds) ==\n";
-    Table ways({"driver", "rows", "raw way", "best", "values"});
-    Table t({"driver", "rows", "Query1 first rows", "Query1 complete", "fastest raw (whole)",
-             "ratio (<= 1.2)", "pairs: median", "no value read"});
-    Table peer({"driver", "rows", "Query1 first rows", "Qt first row", "Query1 complete",
-                "Qt complete", "Query1 / Qt", "Qt held B/row", "Qt peak B/row"});
-    const long largest = o.quick ? 100000 : 1000000;
+    const long rows = o.quick ? 100000 : 1000000;
+    const int rounds = 5;
+    std::cout << "== open, in-process (the data layer alone, no shell), warm caches, each from its "
+                 "connect to its last row: Query1's open of \"SELECT * FROM G_DATA1\" at "
+              << sizeName(rows) << " rows, its native read against the library loop and its read "
+              << "through the driver (AX1_NATIVE_READ=0) against the raw block read; median "
+                 "[lowest–highest] of "
+              << rounds << " interleaved rounds ==\n";
+    Table t({"driver", "Query1 first rows", "Query1 complete", "library loop", "ratio (<= 1.1)",
+             "complete through ODBC", "raw block read", "ratio (<= 1.2)"});
+    Table peer({"driver", "Query1 complete", "peer first row", "peer complete, every value read",
+                "Query1 / peer", "peer held B/row", "peer peak B/row", "peer rows alone"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
-        for (long rows : {100000L, 1000000L}) {
-            if (rows > largest) continue;
-            const Target tg = target(o, d, rows);
-            const std::vector<RawWay> candidates = rawWays(d);
-            std::vector<std::unique_ptr<RawConnection>> connections;
-            for (const RawWay& w : candidates) {
-                Target wt = tg;
-                if (!w.options.empty()) wt.options += (wt.options.empty() ? "" : ";") + w.options;
-                connections.push_back(std::make_unique<RawConnection>(odbc.connectionString(wt)));
+        const Target tg = target(o, d, rows);
+        std::vector<double> first, complete, odbcComplete, qtFirst, qtComplete, qtFetched;
+        Floors floors;
+        QtFigures qtLast;
+        for (int r = 0; r < rounds; ++r) {
+            const OpenTimes ours = openOnce(odbc, tg, rows);
+            first.push_back(ours.firstRows);
+            complete.push_back(ours.complete);
+            floors.round(odbc, o, tg, rows);
+            odbcComplete.push_back(openThroughDriver(odbc, tg, rows).complete);
+            if (!o.qtBench.empty()) {
+                odbc.useTarget(tg);
+                qtLast = runQtBench(o, d, rows);
+                qtFirst.push_back(qtLast.firstRow);
+                qtComplete.push_back(qtLast.seconds);
+                qtFetched.push_back(qtLast.fetched);
             }
-            const bool withPeer = rows == largest && !o.qtBench.empty();
-            const int rounds = rows >= 1000000 ? 3 : 5;
-            std::vector<double> first, complete, qtFirst, qtComplete;
-            std::vector<std::vector<double>> raw(candidates.size());
-            std::vector<bool> whole(candidates.size(), true);
-            std::vector<double> pairs;
-            QtFigures qtBest;
-            for (int r = 0; r < rounds; ++r) {
-                const OpenTimes ours = openOnce(odbc, tg, rows);
-                first.push_back(ours.firstRows);
-                complete.push_back(ours.complete);
-                double roundBest = 1e30;
-                for (size_t w = 0; w < candidates.size(); ++w) {
-                    FetchResult f;
-                    raw[w].push_back(timed([&] {
-                        f = rawFetch(*connections[w], candidates[w].way, candidates[w].arraySize);
-                    }));
-                    if (f.rows != rows) throw std::runtime_error("raw fetch incomplete");
-                    const bool got = !f.truncated && candidates[w].way != FetchWay::StepOnly;
-                    whole[w] = whole[w] && got;
-                    if (got) roundBest = std::min(roundBest, raw[w].back());
-                }
-                pairs.push_back(ours.complete / roundBest);
-                if (withPeer) {
-                    odbc.useTarget(tg);
-                    const QtFigures q = runQtBench(o, d, rows);
-                    qtFirst.push_back(q.firstRow);
-                    qtComplete.push_back(q.seconds);
-                    if (r == 0 || q.seconds < qtBest.seconds) qtBest = q;
-                }
-            }
-            double bestRaw = 1e30, floor = 0;
-            std::string bestName;
-            for (size_t w = 0; w < candidates.size(); ++w) {
-                const double b = least(raw[w]);
-                const bool stepOnly = candidates[w].way == FetchWay::StepOnly;
-                ways.add({driverName(d), sizeName(rows), candidates[w].name(), fixed(b, 3) + " s",
-                          stepOnly   ? "none read"
-                          : whole[w] ? "whole"
-                                     : "TRUNCATED"});
-                if (stepOnly)
-                    floor = b;
-                else if (whole[w] && b < bestRaw) {
-                    bestRaw = b;
-                    bestName = candidates[w].name();
-                }
-            }
-            t.add({driverName(d), sizeName(rows), fixed(least(first) * 1e3, 1) + " ms",
-                   fixed(least(complete), 3) + " s", fixed(bestRaw, 3) + " s: " + bestName,
-                   verdict(least(complete) / bestRaw, 1.2), fixed(median(pairs), 2),
-                   fixed(floor, 3) + " s"});
-            if (withPeer)
-                peer.add({driverName(d), sizeName(rows), fixed(least(first) * 1e3, 1) + " ms",
-                          fixed(least(qtFirst) * 1e3, 1) + " ms", fixed(least(complete), 3) + " s",
-                          fixed(least(qtComplete), 3) + " s",
-                          fixed(least(complete) / least(qtComplete), 2),
-                          fixed(qtBest.heldBytesPerRow, 0), fixed(qtBest.peakBytesPerRow, 0)});
+        }
+        const auto [lib, libName] = floors.fastest("library loop");
+        const auto [raw, rawName] = floors.fastest("raw block read");
+        t.add({driverName(d), figure(first, 1e3, 1, "ms"), figure(complete, 1, 3, "s"),
+               figure(floors.times[libName], 1, 3, "s"), verdict(median(complete) / lib, 1.1),
+               figure(odbcComplete, 1, 3, "s"), figure(floors.times[rawName], 1, 3, "s"),
+               verdict(median(odbcComplete) / raw, 1.2)});
+        std::cout << driverName(d) << " floors: " << libName << ", " << rawName << "\n";
+        if (!qtComplete.empty()) {
+            peer.add({driverName(d), figure(complete, 1, 3, "s"), figure(qtFirst, 1e3, 1, "ms"),
+                      figure(qtComplete, 1, 3, "s"),
+                      fixed(median(complete) / median(qtComplete), 2),
+                      fixed(qtLast.heldBytesPerRow, 0), fixed(qtLast.peakBytesPerRow, 0),
+                      figure(qtFetched, 1, 3, "s")});
+            summary("peer", driverName(d),
+                    fixed(median(complete) / median(qtComplete), 2) + " (" +
+                        fixed(median(complete), 2) + " vs " + fixed(median(qtComplete), 2) +
+                        " s; the peer holds " + fixed(qtLast.heldBytesPerRow, 0) + " B a row)",
+                    "—");
         }
     }
-    ways.print();
     t.print();
+    if (!o.qtBench.empty()) {
+        std::cout << "The peer: QSqlTableModel + QDataWidgetMapper over QODBC on the same data "
+                     "source, a process of its own each round (timed inside it, from its select); "
+                     "its complete open fetches every row, then reads every value of every row "
+                     "through the model (QSqlTableModel::data), as its mapper reads them when each "
+                     "row is shown (\"peer rows alone\": the rows fetched, no value read):\n";
+        peer.print();
+    }
 
     // Ten odd values (long notes, other date forms) among the rows cost those values only.
     Table odd({"driver", "rows", "plain table", "with 10 odd values", "ratio (<= 1.2)"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
-        const Target plain = target(o, d, largest);
+        const Target plain = target(o, d, rows);
         Target withOdd = plain;
-        withOdd.location = d == Driver::SQLite ? o.dataDir + "/g_" + sizeName(largest) + "_odd.db"
-                                               : std::string("b_") + sizeName(largest) + "_odd";
+        withOdd.location = d == Driver::SQLite ? o.dataDir + "/g_" + sizeName(rows) + "_odd.db"
+                                               : std::string("b_") + sizeName(rows) + "_odd";
         std::vector<double> a, b;
-        for (int i = 0; i < 5; ++i) {
-            a.push_back(openOnce(odbc, plain, largest).complete);
-            b.push_back(openOnce(odbc, withOdd, largest).complete);
+        for (int i = 0; i < rounds; ++i) {
+            a.push_back(openOnce(odbc, plain, rows).complete);
+            b.push_back(openOnce(odbc, withOdd, rows).complete);
         }
-        odd.add({driverName(d), sizeName(largest), fixed(least(a), 3) + " s",
-                 fixed(least(b), 3) + " s", verdict(least(b) / least(a), 1.2)});
+        odd.add({driverName(d), sizeName(rows), figure(a, 1, 3, "s"), figure(b, 1, 3, "s"),
+                 verdict(median(b) / median(a), 1.2)});
     }
     odd.print();
-
-    if (!o.qtBench.empty()) {
-        std::cout << "QSqlTableModel + QDataWidgetMapper over QODBC, same DSN, in the same rounds "
-                     "(its complete open fetches every row, converting no value):\n";
-        peer.print();
-    }
-}
-
-// --- save -------------------------------------------------------------------------------------
-
-// The raw loop's connection with the driver options the editor's connection adds for a save:
-// psqlODBC rolls a failed statement's whole transaction back instead of wrapping every statement
-// in a savepoint (a round trip each), so both sides run the same statements on the server.
-Target withSaveOptions(Target t) {
-    if (t.driver == Driver::PostgreSQL)
-        t.options += std::string(t.options.empty() ? "" : ";") + "Protocol=7.4-1";
-    return t;
-}
-
-void benchSave(OdbcSetup& odbc, const Options& o) {
-    std::cout << "== save: 1e4 cached changes saved by the save command's steps vs a raw prepared "
-                 "loop (best of alternating runs) ==\n";
-    Table t({"driver", "changes", "save", "raw loop", "ratio (<= 1.3)", "per row (ours / raw)"});
-    const long n = 10000;
-    const int rounds = o.quick ? 3 : 7;
-    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
-        const Target tg = target(o, d, n);
-        odbc.useTarget(tg);
-        RawConnection raw(odbc.connectionString(withSaveOptions(tg)));
-        // Modifications: every row read gets new GRADE, BATCH, VOLUME and SCRIP.
-        std::vector<double> ours, base;
-        int tagNo = 0;
-        for (int r = 0; r < rounds; ++r) {
-            {
-                Editor e;
-                e.query.open();
-                const std::string tag = "M" + std::to_string(++tagNo);
-                for (long i = 0; i < n; ++i) {
-                    e.query.edit();
-                    e.field("GRADE").setValue(
-                        std::string(i % 2 ? "冷軋鋼板鍍鋅品" : "不銹鋼圓管304L"));
-                    e.field("BATCH").setValue(tag + std::to_string(i % 1000));
-                    e.field("VOLUME").setValue(std::to_string(100000 + i));
-                    e.field("SCRIP").setValue("Order " + std::to_string(i) + " saved by the save " +
-                                              tag);
-                    e.query.post();
-                    e.query.next();
-                }
-                if (e.query.cachedChangeCount() != n)
-                    throw std::runtime_error("changes not cached");
-                ours.push_back(timed([&] { e.save(); }));
-                const long saved =
-                    raw.scalar("SELECT COUNT(*) FROM G_DATA1 WHERE BATCH LIKE '" + tag + "%'");
-                if (saved != n)
-                    throw std::runtime_error("save wrote " + std::to_string(saved) + " rows");
-            }
-            base.push_back(timed([&] { rawModifyLoop(raw, 1, n, "R" + std::to_string(++tagNo)); }));
-        }
-        t.add({driverName(d), "1e4 modifications", fixed(best(ours), 3) + " s",
-               fixed(best(base), 3) + " s", verdict(best(ours) / best(base), 1.3),
-               fixed(best(ours) / n * 1e6, 1) + " / " + fixed(best(base) / n * 1e6, 1) + " us"});
-
-        ours.clear();
-        base.clear();
-        for (int r = 0; r < rounds; ++r) {
-            {
-                Editor e;
-                e.query.open();
-                for (long i = 0; i < n; ++i) {
-                    e.query.append();
-                    e.field("ORDER_NO").setValue("N" + std::to_string(100000000 + i));
-                    e.field("GRADE").setValue(std::string("熱軋鋼板 SS400"));
-                    e.field("BATCH").setValue("I" + std::to_string(100000 + i % 1000));
-                    e.field("VOLUME").setValue(std::to_string(100000 + i));
-                    for (const char* date : {"DATE_1", "DATE_2", "DATE_3", "DATE_4"})
-                        e.field(date).setValue(TDateTime{(45000LL * 86400 + i) * 1000000});
-                    e.field("ISCHANGE").setValue(false);
-                    e.field("SCRIP").setValue("New order " + std::to_string(i) +
-                                              " entered by the bench");
-                    e.query.post();
-                }
-                ours.push_back(timed([&] { e.save(); }));
-            }
-            if (raw.scalar("SELECT COUNT(*) FROM G_DATA1") != 2 * n)
-                throw std::runtime_error("insert count");
-            raw.exec("DELETE FROM G_DATA1 WHERE REC_NO > " + std::to_string(n));
-            base.push_back(timed([&] { rawInsertLoop(raw, 200000001, n, "I"); }));
-            if (raw.scalar("SELECT COUNT(*) FROM G_DATA1") != 2 * n)
-                throw std::runtime_error("insert count");
-            raw.exec("DELETE FROM G_DATA1 WHERE REC_NO > " + std::to_string(n));
-        }
-        t.add({driverName(d), "1e4 insertions", fixed(best(ours), 3) + " s",
-               fixed(best(base), 3) + " s", verdict(best(ours) / best(base), 1.3),
-               fixed(best(ours) / n * 1e6, 1) + " / " + fixed(best(base) / n * 1e6, 1) + " us"});
-
-        // 100 changed rows of the largest table: the checks and the statements find their rows
-        // by the index on ORDER_NO.
-        const long big = o.quick ? 100000 : 1000000;
-        const Target bt = target(o, d, big);
-        odbc.useTarget(bt);
-        RawConnection bigRaw(odbc.connectionString(withSaveOptions(bt)));
-        ours.clear();
-        base.clear();
-        Editor e;
-        e.query.open();
-        for (int r = 0; r < 3; ++r) {
-            const std::string tag = "H" + std::to_string(r);
-            for (int i = 0; i < 100; ++i) {
-                e.query.edit();
-                e.field("VOLUME").setValue(tag + std::to_string(i));
-                e.query.post();
-                for (int k = 0; k < big / 200; ++k)
-                    e.query.next();
-            }
-            ours.push_back(timed([&] { e.save(); }));
-            for (int k = 0; k < big; ++k)
-                e.query.prior();
-            base.push_back(timed([&] { rawModifyLoop(bigRaw, big / 2, 100, "B" + tag); }));
-        }
-        t.add(
-            {driverName(d), "100 modifications, " + std::string(sizeName(big)) + " rows",
-             fixed(best(ours), 3) + " s", fixed(best(base), 3) + " s",
-             verdict(best(ours) / best(base), 1.3),
-             fixed(best(ours) / 100 * 1e6, 1) + " / " + fixed(best(base) / 100 * 1e6, 1) + " us"});
-    }
-    t.print();
 }
 
 // --- operations -------------------------------------------------------------------------------
@@ -517,10 +392,12 @@ std::map<std::string, double> opsRound(TQuery& q, long sweep) {
 }
 
 void benchOps(OdbcSetup& odbc, const Options& o) {
-    std::cout << "== operations: cost per operation at 1e6 rows vs at 1e3 rows (both open in one "
-                 "process, rounds alternating, best round) ==\n";
-    Table t({"driver", "operation", "1e3 rows", "1e6 rows", "ratio (<= 1.5)"});
     const long big = o.quick ? 100000 : 1000000;
+    std::cout << "== operations, in-process: cost per operation at " << sizeName(big)
+              << " rows vs at 1e3 rows (both open in one process, rounds alternating, median "
+                 "[lowest–highest] of 7) ==\n";
+    Table t({"driver", "operation", "1e3 rows", std::string(sizeName(big)) + " rows",
+             "ratio (<= 1.5)"});
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
         odbc.useTarget(target(o, d, big));
         // One connection, two row sets: the first 1e3 rows, and all of them.
@@ -539,21 +416,25 @@ void benchOps(OdbcSetup& odbc, const Options& o) {
         if (small.recordCount() != 1000 || e.query.recordCount() != big)
             throw std::runtime_error("operations: unexpected row counts");
         const long sweep = 500;
-        std::map<std::string, double> bestSmall, bestBig;
+        std::map<std::string, std::vector<double>> atSmall, atBig;
         for (int r = 0; r < 7; ++r) {
             for (auto& [name, ns] : opsRound(small, sweep))
-                bestSmall[name] = bestSmall.count(name) ? std::min(bestSmall[name], ns) : ns;
+                atSmall[name].push_back(ns);
             for (auto& [name, ns] : opsRound(e.query, sweep))
-                bestBig[name] = bestBig.count(name) ? std::min(bestBig[name], ns) : ns;
+                atBig[name].push_back(ns);
         }
         small.close();
-        for (auto& [name, s] : bestSmall) {
-            const double l = bestBig[name];
-            t.add({driverName(d), name, fixed(s, 1) + " ns", fixed(l, 1) + " ns",
-                   verdict(l / s, 1.5)});
+        double lo = 1e30, hi = 0;
+        for (auto& [name, s] : atSmall) {
+            const std::vector<double>& l = atBig[name];
+            const double r = median(l) / median(s);
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+            t.add({driverName(d), name, figure(s, 1, 1, "ns"), figure(l, 1, 1, "ns"),
+                   verdict(r, 1.5)});
         }
+        summary("ops", driverName(d), fixed(lo, 2) + "–" + fixed(hi, 2), "≤ 1.5", hi > 1.5);
     }
-    if (o.quick) std::cout << "(quick: the large row set has 1e5 rows)\n";
     t.print();
 }
 
@@ -563,7 +444,7 @@ void benchOps(OdbcSetup& odbc, const Options& o) {
 // one find, against the 50 ms an operator may wait for it.
 void benchFind(OdbcSetup& odbc, const Options& o) {
     std::cout << "== find: one find of an order number, median of 21 (limit 50 ms) ==\n";
-    Table t({"driver", "rows", "find", "median", "of 50 ms"});
+    Table t({"driver", "rows", "find", "median [lowest–highest]", "of 50 ms"});
     const long big = o.quick ? 100000 : 1000000;
     for (Driver d : {Driver::SQLite, Driver::PostgreSQL}) {
         odbc.useTarget(target(o, d, big));
@@ -573,6 +454,7 @@ void benchFind(OdbcSetup& odbc, const Options& o) {
         e.query.open();
         if (e.query.recordCount() != big) throw std::runtime_error("find: unexpected row count");
         TField& orderNo = e.field("ORDER_NO");
+        double lo = 1e30, hi = 0;
         const auto measure = [&](const char* name, auto&& prepare, std::string_view text,
                                  bool afterCurrent, bool equalFirst, bool expectFound) {
             std::vector<double> ms;
@@ -586,7 +468,10 @@ void benchFind(OdbcSetup& odbc, const Options& o) {
                 if (found != expectFound) throw std::runtime_error(std::string("find: ") + name);
             }
             const double m = median(ms);
-            t.add({driverName(d), sizeName(big), name, fixed(m, 1) + " ms", verdict(m / 50, 1.0)});
+            lo = std::min(lo, m);
+            hi = std::max(hi, m);
+            t.add(
+                {driverName(d), sizeName(big), name, figure(ms, 1, 1, "ms"), verdict(m / 50, 1.0)});
         };
         const auto toMiddle = [&] {
             e.query.first();
@@ -609,6 +494,8 @@ void benchFind(OdbcSetup& odbc, const Options& o) {
         e.query.post();
         measure("equal, 100 cached changes", toMiddle, "x1", false, true, true);
         e.query.cancelUpdates();
+        summary("find", driverName(d), fixed(lo, 0) + "–" + fixed(hi, 0) + " ms", "≤ 50 ms",
+                hi > 50);
     }
     if (o.quick) std::cout << "(quick: 1e5 rows)\n";
     t.print();
@@ -648,7 +535,6 @@ int main(int argc, char** argv) {
         if (o.dataDir.empty() || o.pgPort.empty())
             throw std::runtime_error("usage: ax1_bench --data DIR --pg-host HOST --pg-port PORT");
         if (o.wants("open")) benchOpen(odbc, o);
-        if (o.wants("save")) benchSave(odbc, o);
         if (o.wants("ops")) benchOps(odbc, o);
         if (o.wants("find")) benchFind(odbc, o);
     } catch (const std::exception& e) {

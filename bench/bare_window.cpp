@@ -6,13 +6,8 @@
 //               load and the texts are laid out and drawn as in the program, with no control,
 //               no data component and no database
 //   --han       one label of Traditional Chinese text in the program's font (the CJK font loads)
-//   --open      opens Query1 on the data source "AX1" before the window shows (the engine, the
-//               connection and the rows read; nothing of it is drawn, so no font loads for it)
-#include "data/connect/database.h"
-#include "data/fields/fields.h"
-#include "data/gdata1/gdata1.h"
-#include "data/rowset/query.h"
-
+// It links Qt alone (no layer of the program, no ODBC, SQLite or PostgreSQL library), so that it
+// loads what a Qt window needs and nothing more: the floor of the program's start.
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -29,9 +24,8 @@ namespace {
 
 // Form1's font: "MS Sans Serif" of 11 pixels, Latin from DejaVu Sans, Han from Noto Sans CJK TC.
 QFont programFont() {
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);
@@ -40,7 +34,7 @@ QFont programFont() {
 }
 
 struct Caption {
-    const char* text; // UTF-8
+    const char* text;             // UTF-8
     int left, top, width, height; // Form1's design metrics (a text height of 13 pixels)
     Qt::Alignment align;
 };
@@ -89,7 +83,8 @@ void addCaptions(QWidget& window) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(c.align);
         int width = scaled(c.width);
-        if (c.align == kLabel) width = std::max(width, label->fontMetrics().horizontalAdvance(label->text()));
+        if (c.align == kLabel)
+            width = std::max(width, label->fontMetrics().horizontalAdvance(label->text()));
         label->setGeometry(scaled(c.left), scaled(c.top), width, scaled(c.height));
     }
 }
@@ -98,11 +93,10 @@ void addCaptions(QWidget& window) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool captions = false, han = false, open = false;
+    bool captions = false, han = false;
     for (int i = 1; i < argc; ++i) {
         captions = captions || std::strcmp(argv[i], "--captions") == 0;
         han = han || std::strcmp(argv[i], "--han") == 0;
-        open = open || std::strcmp(argv[i], "--open") == 0;
     }
     QWidget window;
     window.setWindowTitle(QStringLiteral("Form1"));
@@ -114,17 +108,6 @@ int main(int argc, char** argv) {
         window.setFont(programFont());
         label = std::make_unique<QLabel>(QStringLiteral("新增 修改 刪除 確定 取消 離開"), &window);
         label->move(20, 20);
-    }
-    std::unique_ptr<ax1::TDatabase> database;
-    std::unique_ptr<ax1::TQuery> query;
-    if (open) {
-        database = std::make_unique<ax1::TDatabase>();
-        query = std::make_unique<ax1::TQuery>();
-        for (auto& field : ax1::makeGData1Fields("Query1"))
-            query->addField(std::move(field));
-        query->sql().add("SELECT * FROM G_DATA1");
-        query->open();
-        if (query->recordCount() <= 0) return 1;
     }
     window.show();
     window.activateWindow();

@@ -114,6 +114,21 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+std::string figure(const std::vector<double>& v, double scale, int decimals, const char* unit) {
+    if (v.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return fixed(median(v) * scale, decimals) + " " + unit + " [" + fixed(*lo * scale, decimals) +
+           "–" + fixed(*hi * scale, decimals) + "]";
+}
+
+void summary(const std::string& key, const std::string& driver, const std::string& cell,
+             const std::string& target, bool over) {
+    const char* file = std::getenv("AX1_BENCH_SUMMARY");
+    if (file == nullptr || *file == '\0') return;
+    std::ofstream(file, std::ios::app) << key << '\t' << driver << '\t' << cell << '\t' << target
+                                       << '\t' << (over ? "OVER" : "") << '\n';
+}
+
 void Table::print() const {
     std::vector<size_t> width(header_.size(), 0);
     auto measure = [&](const std::vector<std::string>& row) {

@@ -59,6 +59,14 @@ template <typename F> double timed(F&& f) {
     return secondsSince(t0);
 }
 double median(std::vector<double> v);
+// "median unit [lowest–highest]" of figures in seconds, shown times `scale` (1e3: ms).
+std::string figure(const std::vector<double>& v, double scale, int decimals, const char* unit);
+
+// One cell of the README's table for scripts/bench to gather (the file AX1_BENCH_SUMMARY names;
+// nothing when it is unset): the row's key, the driver, the cell, the target, and whether the
+// target does not hold.
+void summary(const std::string& key, const std::string& driver, const std::string& cell,
+             const std::string& target, bool over = false);
 
 // Prints aligned rows: a header, then rows of cells.
 class Table {

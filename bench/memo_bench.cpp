@@ -256,6 +256,7 @@ int run(int argc, char** argv) {
     Table shows({"memo", "bytes", "move alone", "Next: shown", "Prior: shown", "worst", "target",
                  "whole text in"});
     std::vector<double> worstShown;
+    double shownLo = 1e30, shownHi = 0;
     for (size_t i = 0; i < forms.size(); ++i) {
         // On the short row before the form's row.
         std::vector<double> alone, next, prior, whole;
@@ -277,12 +278,20 @@ int run(int argc, char** argv) {
                                       *std::max_element(prior.begin(), prior.end()));
         showBy(form, form.bitbtnNext); // onto the form's row
         const std::string bytes = std::to_string(form.Query1SCRIP->asString().size());
+        for (const double m : {medianOf(next), medianOf(prior)}) {
+            shownLo = std::min(shownLo, m);
+            shownHi = std::max(shownHi, m);
+        }
         shows.add({forms[i].name, bytes, ms(medianOf(alone)), ms(medianOf(next)),
                    ms(medianOf(prior)), ms(worst), verdict(worst / kShowTargetMs, 1.0),
                    ms(medianOf(whole))});
         showBy(form, form.bitbtnNext); // onto the next short row
     }
     shows.print();
+    summary("memo", "SQLite",
+            fixed(shownLo, 0) + "–" + fixed(shownHi, 0) + " ms" +
+                (o.label.empty() ? "" : " (" + o.label + ")"),
+            "≤ " + fixed(kShowTargetMs, 0) + " ms", shownHi > kShowTargetMs);
     std::cout << "(\"move alone\": the same click with the memo unbound. \"whole text in\": the "
                  "rest of the text goes into the document while the event loop is idle.)\n\n";
 

@@ -8,15 +8,13 @@
 //
 // DIR holds g_<size>.db, the server the schema b_<size> (bench/make-data makes both).
 #include "bench_env.h"
+#include "library_read.h"
 
 #include "data/connect/connection_params.h"
-#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/native/native_read.h"
+#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
-
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <iostream>
@@ -81,48 +79,6 @@ size_t nativeRead(const native::Settings& settings) {
     return rows.size();
 }
 
-// SQLite alone: every value's text (a blob's bytes).
-size_t sqliteAlone(const std::string& file, uint64_t& sum) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-        throw std::runtime_error("cannot open " + file);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
-    const int n = sqlite3_column_count(stmt);
-    size_t rows = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            const unsigned char* t = sqlite3_column_text(stmt, i);
-            if (t != nullptr) sum += t[0] + static_cast<uint64_t>(sqlite3_column_bytes(stmt, i));
-        }
-        ++rows;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return rows;
-}
-
-// libpq alone: every value of the result's text rows, all at once or one row a result.
-size_t libpqAlone(const std::string& conninfo, bool singleRow, uint64_t& sum) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
-    size_t rows = 0;
-    PQsendQuery(conn, kQuery);
-    if (singleRow) PQsetSingleRowMode(conn);
-    while (PGresult* r = PQgetResult(conn)) {
-        const int nr = PQntuples(r), nf = PQnfields(r);
-        for (int row = 0; row < nr; ++row, ++rows)
-            for (int f = 0; f < nf; ++f)
-                if (!PQgetisnull(r, row, f))
-                    sum += static_cast<unsigned char>(PQgetvalue(r, row, f)[0]) +
-                           static_cast<uint64_t>(PQgetlength(r, row, f));
-        PQclear(r);
-    }
-    PQfinish(conn);
-    return rows;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,10 +125,10 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the reads differ in rows");
             }));
             if (d == Driver::SQLite) {
-                lib.push_back(timed([&] { (void)sqliteAlone(target.location, sum); }));
+                lib.push_back(timed([&] { (void)sqliteReadAll(target.location, sum); }));
             } else {
-                lib.push_back(timed([&] { (void)libpqAlone(conninfo, false, sum); }));
-                lib1.push_back(timed([&] { (void)libpqAlone(conninfo, true, sum); }));
+                lib.push_back(timed([&] { (void)libpqReadAll(conninfo, false, sum); }));
+                lib1.push_back(timed([&] { (void)libpqReadAll(conninfo, true, sum); }));
             }
         }
         const double n = median(nat), o = median(odbc), l = median(lib);

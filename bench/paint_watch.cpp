@@ -6,9 +6,9 @@
 //
 // The watch lasts SECONDS, and longer while the program still works: it ends only after a whole
 // second in which the program used no processor time (its threads together, as /proc counts
-// them), at most 30 seconds beyond SECONDS. So a program that goes on reading after its first
-// picture (Project1 on a large table) has finished by the last second, and whatever that work
-// changes on screen counts.
+// them, in clock ticks) and no thread of it was seen running, at most 30 seconds beyond SECONDS. So
+// a program that goes on reading after its first picture (Project1 on a large table) has finished
+// by the last second, and whatever that work changes on screen counts.
 //
 //   paint_watch [--changes] SECONDS PROGRAM [ARGS...]
 //
@@ -16,14 +16,17 @@
 //   first_paint_ms N changes N later_changes N busy_until_ms N watched_ms N picture HASH
 // first_paint_ms: the first settled picture; changes: pictures seen in all; later_changes: the
 // changes after the first settled picture (0: nothing on screen moved after it); busy_until_ms:
-// when the program last used processor time; picture: a hash of the first settled picture's
-// pixels (equal for two launches that showed the same). With --changes each picture seen is
-// listed on stderr (time, hash, settled or not).
+// when the program was last seen working (a thread of it running, or its processor time grown:
+// the ticks are 10 ms, the look at its threads' states as often as the screen is read); picture: a
+// hash of the first settled picture's pixels (equal for two launches that showed the same). With
+// --changes each picture seen is listed on stderr (time, hash, settled or not).
 #include <xcb/xcb.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
@@ -64,6 +67,30 @@ long long cpuTicks(pid_t pid) {
                     &stime) != 2)
         return -1;
     return static_cast<long long>(utime + stime);
+}
+
+// Some thread of the process is running or waiting for the disk (state R or D).
+bool someThreadRunning(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool running = false;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = std::fopen((dir + "/" + e->d_name + "/stat").c_str(), "r");
+        if (!f) continue;
+        char buf[512];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = '\0';
+        const char* p = std::strrchr(buf, ')');
+        if (p && p[1] == ' ' && (p[2] == 'R' || p[2] == 'D')) {
+            running = true;
+            break;
+        }
+    }
+    closedir(d);
+    return running;
 }
 
 } // namespace
@@ -128,6 +155,7 @@ int main(int argc, char** argv) {
             ticks = t;
             busyUntil = ms;
         }
+        if (someThreadRunning(pid)) busyUntil = ms;
         if ((ms > watchMs && ms > busyUntil + 1000) || ms > limitMs) {
             end = ms;
             break;

@@ -349,7 +349,7 @@ void bindDate(const Stmt& s, SQLUSMALLINT n, SQL_TIMESTAMP_STRUCT* t, SQLLEN* in
 }
 
 void runLoop(RawConnection& c, const std::string& sql, bool modify, long first, long count,
-             const std::string& tag) {
+             long stride, const std::string& tag) {
     Stmt s(c.handle());
     RowParams p{};
     s.check(SQLPrepare(s.h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
@@ -371,7 +371,7 @@ void runLoop(RawConnection& c, const std::string& sql, bool modify, long first, 
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
              SQL_HANDLE_DBC, c.handle());
     try {
-        for (long i = first; i < first + count; ++i) {
+        for (long i = first; i < first + count * stride; i += stride) {
             p.fill(i, tag);
             const SQLRETURN rc = s.check(SQLExecute(s.h), true);
             SQLLEN rows = 0;
@@ -392,12 +392,12 @@ void runLoop(RawConnection& c, const std::string& sql, bool modify, long first, 
 
 } // namespace
 
-void rawModifyLoop(RawConnection& c, long first, long count, const std::string& tag) {
-    runLoop(c, statementText(gdata1::kModifySQL), true, first, count, tag);
+void rawModifyLoop(RawConnection& c, long first, long count, const std::string& tag, long stride) {
+    runLoop(c, statementText(gdata1::kModifySQL), true, first, count, stride, tag);
 }
 
 void rawInsertLoop(RawConnection& c, long first, long count, const std::string& tag) {
-    runLoop(c, statementText(gdata1::kInsertSQL), false, first, count, tag);
+    runLoop(c, statementText(gdata1::kInsertSQL), false, first, count, 1, tag);
 }
 
 } // namespace ax1::bench

@@ -52,8 +52,9 @@ FetchResult rawFetch(RawConnection& c, FetchWay way, SQLULEN arraySize = 1000);
 
 // The save's baseline: the modify (or insert) statement of the program, prepared once, run once per
 // row with its parameters bound like the program binds them, each checked for one changed row, all
-// in one transaction. Rows: ORDER_NO "A%09d" for first..first+count-1.
-void rawModifyLoop(RawConnection& c, long first, long count, const std::string& tag);
+// in one transaction. Rows: ORDER_NO "A%09d" for first, first + stride, ... (count of them).
+void rawModifyLoop(RawConnection& c, long first, long count, const std::string& tag,
+                   long stride = 1);
 void rawInsertLoop(RawConnection& c, long first, long count, const std::string& tag);
 
 } // namespace ax1::bench

@@ -5,9 +5,12 @@
 #   AX1_DATA_SOURCES          the sources
 set(AX1_DATA_PUBLIC_HEADERS
   core/errors.h
+  core/utf8.h
   hooks/shell_hooks.h
   values/value.h
   values/value_types.h
+  values/format_settings.h
+  values/local_clock.h
   values/datetime.h
   values/cp950.h
   fields/fields.h
@@ -15,6 +18,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   rowset/datasource.h
   rowset/query.h
   save/updatesql.h
+  save/statement_param.h
   connect/param.h
   connect/database.h
   gdata1/gdata1.h
@@ -22,21 +26,33 @@ set(AX1_DATA_PUBLIC_HEADERS
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
   core/text.h
-  core/utf8.h
   core/utf16.h
   values/stored_forms.h
+  values/boolean_text.h
   rowset/row_store.h
   rowset/change_cache.h
+  rowset/row_source.h
+  rowset/result_read.h
   rowset/background_read.h
+  rowset/query_impl.h
   save/param_binding.h
   save/conflict_check.h
   connect/connection_params.h
   engine/odbc/odbc.h
+  engine/odbc/diagnostics.h
+  engine/odbc/fault_injection.h
+  engine/odbc/environment.h
+  engine/odbc/connection.h
+  engine/odbc/statement.h
+  engine/odbc/connection_string_syntax.h
+  engine/odbc/installer.h
   engine/odbc/database_odbc.h
   engine/odbc/result_reader.h
+  engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
   engine/native/native_read.h
   engine/native/native_engines.h
+  engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
@@ -44,24 +60,41 @@ set(AX1_DATA_SOURCES
   hooks/shell_hooks.cpp
   values/value.cpp
   values/value_types.cpp
-  values/datetime.cpp
+  values/format_settings.cpp
+  values/local_clock.cpp
+  values/datetime_format.cpp
+  values/datetime_parse.cpp
   values/cp950.cpp
   values/stored_forms.cpp
+  values/boolean_text.cpp
   fields/fields.cpp
   rowset/datasource.cpp
   rowset/row_store.cpp
   rowset/change_cache.cpp
+  rowset/result_read.cpp
   rowset/background_read.cpp
   rowset/query.cpp
+  rowset/query_impl.cpp
+  rowset/query_commands.cpp
+  rowset/query_updates.cpp
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
   connect/connection_params.cpp
   connect/database.cpp
-  engine/odbc/odbc.cpp
+  engine/odbc/diagnostics.cpp
+  engine/odbc/fault_injection.cpp
+  engine/odbc/environment.cpp
+  engine/odbc/connection.cpp
+  engine/odbc/statement.cpp
+  engine/odbc/connection_string_syntax.cpp
+  engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp
+  engine/odbc/odbc_row_source.cpp
+  engine/odbc/value_types_odbc.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
+  engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )

@@ -6,7 +6,7 @@
 // gives OUTDIR/BASENAME-32.png (the 32 x 32 image itself), BASENAME-64.png and BASENAME-128.png
 // (each pixel an exact 2 x 2 and 4 x 4 block: the icon is pixel art and must not be blurred), and
 // BASENAME.svg, the same pixels as squares on a 32 x 32 grid for the scalable theme folder.
-#include "app/application.h"
+#include "app/main_icon.h"
 
 #include <QColor>
 #include <QDir>

@@ -2,6 +2,9 @@
 #include "app/program.h"
 #include "ui/form1.h"
 
-int main(int /*argc*/, char** argv) {
-    return ax1::runProgram(argv[0], [] { return std::make_unique<ax1::TForm1>(); });
+int main(int argc, char** argv) {
+    const ax1::ProgramIdentity identity{
+        AX1_VERSION, "Record editor for the table G_DATA1 of the ODBC data source AX1.",
+        AX1_DESKTOP_FILE_NAME};
+    return ax1::runProgram(argc, argv, identity, [] { return std::make_unique<ax1::TForm1>(); });
 }

@@ -8,8 +8,11 @@
 #include "data/fields/fields.h"
 #include "data/rowset/query.h"
 #include "data/save/updatesql.h"
-#include "ui/bound_controls.h"
-#include "ui/plain_controls.h"
+#include "ui/controls/bit_btn.h"
+#include "ui/controls/db_check_box.h"
+#include "ui/controls/db_edit.h"
+#include "ui/controls/db_memo.h"
+#include "ui/controls/label.h"
 
 #include <QSize>
 

@@ -1,9 +1,9 @@
 #include "data/connect/connection_params.h"
 
-#include "data/engine/odbc/odbc.h"
 #include "data/core/text.h"
-
-#include <odbcinst.h>
+#include "data/engine/odbc/connection_string_syntax.h"
+#include "data/engine/odbc/installer.h"
+#include "data/engine/odbc/odbc.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,9 @@
 #include <optional>
 
 namespace ax1 {
+
+using odbc::braced;
+using odbc::isPasswordKey;
 
 namespace {
 
@@ -27,21 +30,8 @@ bool isUserKey(const std::string& key) {
            sameText(key, "UserName");
 }
 
-bool isPasswordKey(const std::string& key) {
-    return sameText(key, "PWD") || sameText(key, "Password");
-}
-
 bool needsBraces(const std::string& value) {
     return value.find_first_of(";{} \t") != std::string::npos;
-}
-
-std::string braced(const std::string& value) {
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}') out += '}'; // a closing brace inside a braced value is doubled
-    }
-    return out + "}";
 }
 
 bool containsText(std::string haystack, std::string needle) {
@@ -100,11 +90,6 @@ std::string pair(DriverDialect dialect, const std::string& key, const std::strin
            (value.find_first_of(";{}") != std::string::npos || outerBlank ? braced(shown) : shown);
 }
 
-std::string unique(const char* what) {
-    static unsigned long n = 0;
-    return std::string("\x01ax1-") + what + '-' + std::to_string(++n);
-}
-
 } // namespace
 
 std::vector<Param> overlayParams(const std::vector<Param>& dataSource,
@@ -158,36 +143,6 @@ std::vector<Param> connectParams(const std::vector<Param>& dataSource,
     return result;
 }
 
-std::vector<Param> dataSourceParams(const std::string& dsn) {
-    std::vector<Param> params;
-    if (dsn.empty()) return params;
-    // User data sources shadow system ones, as the driver manager itself sees them.
-    SQLSetConfigMode(ODBC_BOTH_DSN);
-    static unsigned long lookups = 0;
-    std::vector<char> keys(8192);
-    int length = SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys.data(),
-                                            static_cast<int>(keys.size()), "odbc.ini");
-    if (length <= 0) return params;
-    size_t at = 0;
-    while (at < static_cast<size_t>(length) && at < keys.size() && keys[at] != '\0') {
-        const std::string key(keys.data() + at);
-        at += key.size() + 1;
-        // unixODBC caches entry look-ups for about 20 seconds, keyed by section, entry and
-        // default value but not by the file in force, so a configuration changed meanwhile (or
-        // another ODBCINI) would read stale values. A default of its own for each call never
-        // matches a cached entry.
-        const std::string unique = "\x01ax1-" + std::to_string(++lookups);
-        std::vector<char> value(4096);
-        const int n =
-            SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), unique.c_str(), value.data(),
-                                       static_cast<int>(value.size()), "odbc.ini");
-        std::string text = n > 0 ? std::string(value.data()) : std::string();
-        if (text == unique) text.clear();
-        params.emplace_back(key, std::move(text));
-    }
-    return params;
-}
-
 std::string connectionString(const std::vector<Param>& params, bool maskSecrets) {
     std::string out;
     for (const auto& [key, value] : params) {
@@ -209,17 +164,7 @@ std::string connectionString(const std::vector<Param>& params, bool maskSecrets)
 DriverDialect driverDialect(const std::vector<Param>& dataSource) {
     const Param* driver = findKey(dataSource, "Driver");
     if (driver == nullptr) return DriverDialect::Standard;
-    // A driver name is looked up in odbcinst.ini for its library (a default of its own for the
-    // look-up, as in dataSourceParams: unixODBC's entry cache ignores the file in force).
-    std::string library = driver->second;
-    if (library.find('/') == std::string::npos) {
-        const std::string none = unique("driver");
-        std::vector<char> value(4096);
-        const int n =
-            SQLGetPrivateProfileString(driver->second.c_str(), "Driver", none.c_str(), value.data(),
-                                       static_cast<int>(value.size()), "odbcinst.ini");
-        library = n > 0 && none != value.data() ? std::string(value.data()) : std::string();
-    }
+    const std::string library = odbc::driverLibrary(driver->second);
     for (const std::string& text : {library, driver->second}) {
         const std::string name = text.substr(text.find_last_of('/') + 1);
         if (containsText(name, "sqlite")) return DriverDialect::SQLite;

@@ -5,6 +5,7 @@
 
 #include "data/connect/param.h"
 #include "data/core/errors.h"
+#include "data/engine/odbc/installer.h"
 
 #include <string>
 #include <utility>
@@ -28,9 +29,7 @@ std::vector<Param> connectParams(const std::vector<Param>& dataSource,
 // True when the data source's parameters hold a user name (UID, Username, User or UserName).
 bool holdsUserName(const std::vector<Param>& dataSource);
 
-// The stored parameters of an ODBC data source, read through the unixODBC installer API, in
-// their order, "Driver" included; empty when the data source does not exist.
-std::vector<Param> dataSourceParams(const std::string& dsn);
+using odbc::dataSourceParams;
 
 // The connection string made from an overlaid set (DSN-less: DRIVER={...};KEY=VALUE...), values
 // braced where needed. maskSecrets replaces the password's value with "***".

@@ -471,13 +471,7 @@ void whileBusy(const TDatabase& database, const std::function<void()>& step) {
         step();
         return;
     }
-    class Uncancelled final : public WorkProgress {
-    public:
-        void setStep(const std::string&) override {}
-        void setCount(long, long) override {}
-        bool cancelled() const override { return false; }
-        void setCanceller(std::function<void()>) override {}
-    } none;
+    NoProgress none;
     WorkProgress* work = currentWork();
     retryBusy(database.sqliteBusyBoundMs_, work ? *work : none, step);
 }

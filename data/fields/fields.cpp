@@ -1,10 +1,11 @@
 #include "data/fields/fields.h"
 
+#include "data/core/errors.h"
+#include "data/core/text.h"
+#include "data/values/boolean_text.h"
 #include "data/values/cp950.h"
 #include "data/values/datetime.h"
-#include "data/core/errors.h"
 #include "data/values/stored_forms.h"
-#include "data/core/text.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,13 +26,6 @@ std::string plainText(const Value& v) {
 // The conversion message of a typed read of a value the field cannot convert.
 [[noreturn]] void failConversion(const char* pattern, const Value& v, const TField& field) {
     throw EConvertError(format(pattern, {plainText(v), field.displayName()}));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Leading blanks, an optional sign, then decimal digits or hexadecimal ones after "$" or "0x";
@@ -299,14 +293,6 @@ void TMemoField::setText(const std::string& text) {
 std::string TMemoField::textOf(const Value& v) const {
     const auto* s = std::get_if<std::string>(&v);
     return (s && !s->empty()) || std::holds_alternative<StoredValue>(v) ? "(MEMO)" : "(Memo)";
-}
-
-std::optional<bool> readBooleanText(std::string_view s) {
-    for (const auto& [word, value] :
-         {std::pair<std::string_view, bool>{"false", false}, {"true", true}}) {
-        if (startsWithText(word, s)) return value;
-    }
-    return std::nullopt;
 }
 
 } // namespace ax1

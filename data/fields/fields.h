@@ -153,8 +153,4 @@ public:
     std::string textOf(const Value& v) const override; // "(Memo)" or "(MEMO)"
 };
 
-// The boolean texts of the fields: every prefix (without regard to case) of "False", then of
-// "True"; std::nullopt for any other text.
-std::optional<bool> readBooleanText(std::string_view text);
-
 } // namespace ax1

@@ -24,15 +24,6 @@ WorkHook& workHook() {
     return hook;
 }
 
-// Work that runs where it is called: nothing to show, nothing can cancel it.
-class InlineProgress final : public WorkProgress {
-public:
-    void setStep(const std::string&) override {}
-    void setCount(long, long) override {}
-    bool cancelled() const override { return false; }
-    void setCanceller(std::function<void()>) override {}
-};
-
 // Set while work runs on this thread: work it calls runs inline, on the same thread.
 thread_local bool tInsideWork = false;
 thread_local WorkProgress* tCurrentWork = nullptr;
@@ -73,8 +64,8 @@ void setWorkHook(WorkHook hook) {
 void runWork(const WorkRequest& request, const std::function<void(WorkProgress&)>& work,
              const std::string& cancelledText) {
     if (!workHook() || tInsideWork) {
-        InlineProgress inlineProgress;
-        WorkProgress& progress = tCurrentWork ? *tCurrentWork : inlineProgress;
+        NoProgress none;
+        WorkProgress& progress = tCurrentWork ? *tCurrentWork : none;
         const CurrentWork current(progress);
         work(progress);
         return;

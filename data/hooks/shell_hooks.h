@@ -48,6 +48,16 @@ public:
     virtual void setCanceller(std::function<void()> cancel) = 0;
 };
 
+// The progress of work nobody watches (work run where it is called): nothing is shown, and
+// nothing can cancel it.
+class NoProgress final : public WorkProgress {
+public:
+    void setStep(const std::string&) override {}
+    void setCount(long, long) override {}
+    bool cancelled() const override { return false; }
+    void setCanceller(std::function<void()>) override {}
+};
+
 // How the shell runs long work: `work` on a thread of its own, returning when it is done (or,
 // for `abandonable` work that the operator cancelled, at once with ECancelled: the work then
 // finishes on its own, and must own, or share, all it touches). Rethrows what the work threw.

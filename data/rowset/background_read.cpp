@@ -15,19 +15,6 @@ constexpr size_t kBlockRows = 2048;
 
 } // namespace
 
-OdbcRowSource::~OdbcRowSource() {
-    reader_.reset();
-    try {
-        stmt_->closeCursor();
-    } catch (...) {
-        // The statement goes anyway, and its cursor with it.
-    }
-}
-
-void OdbcRowSource::cancel() noexcept {
-    if (cancelInDriver_) SQLCancel(stmt_->handle());
-}
-
 BackgroundRead::BackgroundRead(std::unique_ptr<RowSource> source, size_t alreadyRead,
                                const RowCodec& codec)
     : source_(std::move(source)) {

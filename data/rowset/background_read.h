@@ -9,8 +9,7 @@
 // waits for the end (or stops the read) before anything does.
 #pragma once
 
-#include "data/engine/odbc/odbc.h"
-#include "data/engine/odbc/result_reader.h"
+#include "data/rowset/row_source.h"
 #include "data/rowset/row_store.h"
 
 #include <atomic>
@@ -24,35 +23,6 @@
 namespace ax1 {
 
 class WorkProgress;
-
-// Where the rows of a result come from, a block at a time: the ODBC driver's cursor, or the
-// database's own library. Gone, the source has let go of its cursor (and any lock it held).
-class RowSource {
-public:
-    virtual ~RowSource() = default;
-    // Appends up to `maxRows` rows to `rows`; false once the result has ended.
-    virtual bool read(RowStore& rows, size_t maxRows) = 0;
-    // From another thread, while a read() runs: stops it if it waits for the engine.
-    virtual void cancel() noexcept = 0;
-};
-
-// The ODBC driver's cursor: the statement and its reader.
-class OdbcRowSource final : public RowSource {
-public:
-    // `cancelInDriver`: a blocked fetch is stopped with SQLCancel (a server's answer can take
-    // long; a local file's cannot, and SQLite's driver only resets its state).
-    OdbcRowSource(std::unique_ptr<odbc::Statement> stmt, std::unique_ptr<ResultReader> reader,
-                  bool cancelInDriver)
-        : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {}
-    ~OdbcRowSource() override;
-    bool read(RowStore& rows, size_t maxRows) override { return reader_->read(rows, maxRows); }
-    void cancel() noexcept override;
-
-private:
-    std::unique_ptr<odbc::Statement> stmt_;
-    std::unique_ptr<ResultReader> reader_;
-    bool cancelInDriver_;
-};
 
 class BackgroundRead {
 public:

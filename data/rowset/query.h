@@ -4,9 +4,9 @@
 #pragma once
 
 #include "data/connect/database.h"
+#include "data/fields/fields.h"
 #include "data/rowset/datasource.h"
 #include "data/rowset/update_kind.h"
-#include "data/fields/fields.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,11 +18,6 @@
 namespace ax1 {
 
 class TQuery;
-class RowStore;
-class WorkProgress;
-namespace native {
-struct Settings;
-}
 
 // One cached change as the apply hands the whole cache over before its first statement.
 struct PendingChange {
@@ -143,23 +138,14 @@ public:
     void attachDataSource(TDataSource* ds);
     void detachDataSource(TDataSource* ds);
 
-    struct Impl; // the rows, the change cache and the current row
+    struct Impl; // the rows, the change cache and the current row (query_impl.h)
 
 private:
-    // Runs the query text on the connection and reads its whole result into `rows`, binding the
-    // fields on the way; work that may run off the window's thread (it notifies nobody).
-    // Only the first rows are read here when the result has more: `start` then holds what reads
-    // the rest, which readRest() hands to a thread of its own once the rows are the row set's.
-    struct ReadStart;
-    void readResult(TDatabase& db, const std::string& text, RowStore& rows, WorkProgress& progress,
-                    ReadStart& start);
-    void readResultOnce(TDatabase& db, const std::string& text, RowStore& rows,
-                        WorkProgress& progress, ReadStart& start);
-    // The read of readResultOnce through the database's own library; false when it has none
-    // for this result (the ODBC driver then reads it).
-    bool readNative(TDatabase& db, const native::Settings& settings, const std::string& text,
-                    RowStore& rows, WorkProgress& progress, ReadStart& start);
-    void readRest(ReadStart& start);
+    // Runs `text` on the connection and opens on its first rows (result_read.h), in work that
+    // shows its progress; the rest follows on a thread of the row set's own. The rows held, the
+    // change cache and the current row give way to those read; a read that fails or is
+    // cancelled leaves them as they were.
+    void readQuery(TDatabase& db, const std::string& text);
     void leavingRowCheck();
     void checkActive() const;
     void setState(DataSetState s);

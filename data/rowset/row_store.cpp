@@ -148,7 +148,8 @@ const uint8_t* Arena::store(const std::string& bytes) {
         left_ = size;
     }
     uint8_t* at = next_;
-    std::memcpy(at, bytes.data(), n);
+    // The row's encoded bytes, no C string: nothing ends them.
+    std::memcpy(at, bytes.data(), n); // NOLINT(bugprone-not-null-terminated-result)
     next_ += n;
     left_ -= n;
     return at;

@@ -144,13 +144,13 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
     const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
     // What a change compares: a modification the columns its statement writes, an insertion of
     // this row set the columns it wrote, any other deletion every column read.
-    const auto comparedOf = [&](const PendingChange& c) {
+    std::vector<int> allColumns(fields.size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        allColumns[f] = static_cast<int>(f);
+    const auto comparedOf = [&](const PendingChange& c) -> const std::vector<int>& {
         if (c.kind == UpdateKind::ukModify) return modifyColumns;
         if (c.insertedHere) return insertColumns;
-        std::vector<int> all(fields.size());
-        for (size_t f = 0; f < fields.size(); ++f)
-            all[f] = static_cast<int>(f);
-        return all;
+        return allColumns;
     };
     // Only the columns some change compares are read (every value read costs its conversion).
     std::vector<bool> wanted(fields.size());

@@ -46,7 +46,7 @@ void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param, const Stor
     switch (v.storage) {
     case Storage::Text:
     case Storage::Zoned: {
-        const SQLSMALLINT sqlType = textType ? b.sqlType : SQL_VARCHAR;
+        const SQLSMALLINT sqlType = textType ? b.sqlType : SQLSMALLINT{SQL_VARCHAR};
         bindText(b, buffer, v.bytes, wide);
         b.sqlType = sqlType;
         return;

@@ -3,8 +3,9 @@
 // own form. Private to the data layer.
 #pragma once
 
+#include "data/core/errors.h"
 #include "data/engine/odbc/odbc.h"
-#include "data/save/updatesql.h"
+#include "data/save/statement_param.h"
 
 #include <optional>
 #include <string>

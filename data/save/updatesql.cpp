@@ -7,6 +7,7 @@
 #include "data/core/errors.h"
 #include "data/core/text.h"
 #include "data/core/utf16.h"
+#include "data/core/utf8.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/odbc.h"
 #include "data/engine/odbc/value_types_odbc.h"
@@ -24,18 +25,7 @@ namespace {
 // with it, so no byte inside a character can open a quote or end a name. A malformed sequence
 // is passed over byte by byte.
 size_t charEnd(std::string_view s, size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    size_t length = 1;
-    if ((lead & 0xE0) == 0xC0)
-        length = 2;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 3;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 4;
-    size_t j = i + 1;
-    while (j < s.size() && j < i + length && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80)
-        ++j;
-    return j;
+    return i + decodeUtf8(s, i).length;
 }
 
 bool endsName(char c) {

@@ -4,11 +4,10 @@
 #pragma once
 
 #include "data/rowset/query.h"
-#include "data/values/value.h"
+#include "data/save/statement_param.h"
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,16 +28,6 @@ struct ParsedStatement {
 // whose name runs up to the first blank, ",", ";", ")", CR, LF or the end of the text. A
 // multi-byte UTF-8 character is always passed over whole. Pure; never throws.
 ParsedStatement parseParams(std::string_view text);
-
-// One parameter of a statement query.
-struct TParam {
-    std::string name;
-    // The data type, the kind of the field that gave the value (a long memo gives String, see
-    // parameterKind); none (unknown) until the parameter has been given a value.
-    std::optional<FieldKind> dataType;
-    Value value;           // std::monostate: sent as SQL NULL
-    bool hasValue = false; // set once the parameter was given a value (null included)
-};
 
 class TStatementQuery;
 

@@ -14,45 +14,16 @@ namespace {
 
 constexpr char32_t kBad = 0xFFFFFFFF;
 
-// Decodes the UTF-8 sequence at s[i] and moves i past it. Overlong forms, surrogates and code
-// points past U+10FFFF give kBad (and i moves one byte on).
-char32_t decodeUtf8(std::string_view s, size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    size_t extra;
-    char32_t c;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, c = b0 & 0x07, min = 0x10000;
-    } else {
+// Decodes the UTF-8 sequence at s[i] and moves i past it. A malformed sequence (an overlong
+// form, a surrogate, a code point past U+10FFFF) gives kBad, and i moves one byte on.
+char32_t nextChar(std::string_view s, size_t& i) {
+    const Utf8Char c = decodeUtf8(s, i);
+    if (!c.valid) {
         ++i;
         return kBad;
     }
-    if (i + extra >= s.size()) {
-        ++i;
-        return kBad;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kBad;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return kBad;
-    }
-    i += extra + 1;
-    return c;
+    i += c.length;
+    return c.code;
 }
 
 class Iconv {
@@ -148,7 +119,7 @@ std::optional<size_t> cp950Length(std::string_view utf8) {
     if (i == utf8.size()) return bytes;
     Cp950Table& t = table();
     while (i < utf8.size()) {
-        const char32_t c = decodeUtf8(utf8, i);
+        const char32_t c = nextChar(utf8, i);
         if (c == kBad) return std::nullopt;
         const size_t n = t.bytesOf(c);
         if (n == 0) return std::nullopt;
@@ -170,7 +141,7 @@ std::string cutToCp950Bytes(std::string_view utf8, size_t maxBytes) {
     size_t i = ascii;
     while (i < utf8.size()) {
         size_t next = i;
-        const char32_t c = decodeUtf8(utf8, next);
+        const char32_t c = nextChar(utf8, next);
         if (c == kBad) break;
         const size_t n = t.bytesOf(c);
         if (n == 0 || bytes + n > maxBytes) break;
@@ -187,7 +158,7 @@ Cp950Count cp950Count(std::string_view utf8) {
     if (i == utf8.size()) return count;
     Cp950Table& t = table();
     while (i < utf8.size()) {
-        const char32_t c = decodeUtf8(utf8, i);
+        const char32_t c = nextChar(utf8, i);
         const size_t n = c == kBad ? 0 : t.bytesOf(c);
         if (n == 0) ++count.foreign;
         count.bytes += n == 0 ? 2 : n;
@@ -203,7 +174,7 @@ std::string cutToCountedBytes(std::string_view utf8, size_t maxBytes) {
     size_t i = ascii;
     while (i < utf8.size()) {
         size_t next = i;
-        const char32_t c = decodeUtf8(utf8, next);
+        const char32_t c = nextChar(utf8, next);
         const size_t n = c == kBad ? 0 : t.bytesOf(c);
         if (bytes + (n == 0 ? 2 : n) > maxBytes) break;
         bytes += n == 0 ? 2 : n;

@@ -1,6 +1,7 @@
 #include "data/values/stored_forms.h"
 
-#include "data/fields/fields.h"
+#include "data/core/text.h"
+#include "data/values/boolean_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -69,13 +70,6 @@ bool isRealLiteral(std::string_view s) {
         if (!exponent) return false;
     }
     return i == s.size() && (point || exponent);
-}
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // SQLite's driver gives a blob as the text of its SQL literal: X'' and the bytes in hex.
@@ -202,7 +196,7 @@ std::optional<std::string> bytesOfHex(std::string_view hex) {
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
+        const int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(hi * 16 + lo));
     }

@@ -1,8 +1,8 @@
-// What the program knows of the kinds of value a field holds, in one table (value_types.cpp):
-// for each kind its type name in messages, the column types it accepts, the C type it is read
-// and bound as, the type of the statement parameter it fills, and the precision of date-times.
-// This header gives the parts the layers above may see; value_types_odbc.h gives the ODBC parts
-// to the data layer's own sources.
+// What the program knows of the kinds of value a field holds, whatever the engine: each kind's
+// type name in messages, the kind a field gives a statement parameter, and the precision of
+// date-times. What ODBC makes of each kind (the column types it accepts, the C type it is read
+// and bound as, the type of the parameter it fills) is one table of the ODBC engine
+// (engine/odbc/value_types_odbc.h), for the data layer's own sources.
 #pragma once
 
 #include "data/values/value.h"

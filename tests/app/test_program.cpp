@@ -11,9 +11,9 @@ struct ProbeRun {
     QString err;
 };
 
-ProbeRun runProbe(const QString& mode) {
+ProbeRun runProbe(const QString& mode, const QStringList& arguments = {}) {
     QProcess probe;
-    probe.start(QStringLiteral(AX1_APP_PROBE), {mode});
+    probe.start(QStringLiteral(AX1_APP_PROBE), QStringList{mode} + arguments);
     EXPECT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     return {probe.exitCode(), QString::fromUtf8(probe.readAllStandardOutput()),
@@ -36,6 +36,28 @@ TEST(Program, AStartUpErrorShowsAnErrorBoxWritesStderrAndFails) {
     EXPECT_EQ(run.out, QStringLiteral("box icon=3 title=app_probe text=Form1: the window cannot "
                                       "be made.\n"
                                       "application released after the run\n"));
+}
+
+// Qt's own options reach the application object and are taken out of the command line (a
+// left-over argument would end the run with 2); the desktop file name and the version are set
+// before the window exists.
+TEST(Program, TheCommandLineGivesQtItsOptionsAndTheWindowSystemTheDesktopFileName) {
+    const ProbeRun run = runProbe(QStringLiteral("command-line"),
+                                  {QStringLiteral("-style"), QStringLiteral("Windows"),
+                                   QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // (Fusion without the option.)
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("style=windows desktop=org.example.Probe version=9.8.7\n")))
+        << run.out.toStdString();
+
+    const ProbeRun unknown =
+        runProbe(QStringLiteral("command-line"), {QStringLiteral("--no-such")});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err.trimmed(),
+              QStringLiteral("app_probe: unknown argument \"--no-such\" (app_probe --help lists "
+                             "the options)"));
+    EXPECT_EQ(unknown.out, QString());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "common/db_fixture.h"
 
+#include <odbcinst.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,15 @@
 namespace fs = std::filesystem;
 
 namespace ax1::test {
+
+const fs::path& scratchFolder() {
+    static const fs::path folder = [] {
+        const fs::path f = fs::path(AX1_BINARY_DIR) / "test-tmp";
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
 
 namespace {
 
@@ -29,8 +39,10 @@ void restoreEnv(const char* name, const std::optional<std::string>& value) {
         unsetenv(name);
 }
 
+// A scratch folder of the tests, removed by its owner. It lies in the build folder, so that a
+// test ended before its clean-up (a crash, a timeout) leaves nothing behind elsewhere.
 fs::path makeTempDir(const std::string& prefix) {
-    const fs::path base = getEnv("TMPDIR").value_or("/tmp");
+    const fs::path base = scratchFolder();
     std::string templ = (base / (prefix + "XXXXXX")).string();
     if (mkdtemp(templ.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder in " + base.string());
@@ -93,6 +105,16 @@ std::string backendName(Backend backend) {
 
 namespace {
 
+// unixODBC keeps what it read of the ODBC files in a cache of its own for some 20 seconds, keyed
+// by section, entry, default and buffer size, not by the file in force: a driver reading the
+// data source "AX1" of the next test (another ODBCINI, or a section written anew) would get the
+// values of the one before. Every write through the installer API empties that cache, so a write
+// of a scratch file does it whenever the configuration in force changes.
+void forgetCachedOdbcEntries(const fs::path& dir) {
+    const fs::path scratch = dir / "forget-cache.ini";
+    SQLWritePrivateProfileString("ax1-test", "forget", "1", scratch.c_str());
+}
+
 // unixODBC reads ODBCSYSINI once per process and keeps the path, so the folder with
 // odbcinst.ini (and the empty system odbc.ini) is one per process, made before the first ODBC
 // call of the first test and removed at exit. ODBCINI is read on every look-up: per test.
@@ -128,6 +150,7 @@ OdbcConfig::OdbcConfig() : dir_(makeTempDir("ax1-odbc-")), oldOdbcIni_(getEnv("O
 
 OdbcConfig::~OdbcConfig() {
     restoreEnv("ODBCINI", oldOdbcIni_);
+    forgetCachedOdbcEntries(dir_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
@@ -173,6 +196,8 @@ void OdbcConfig::save() const {
             out << k << "=" << v << "\n";
         out << "\n";
     }
+    out.close();
+    forgetCachedOdbcEntries(dir_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +215,25 @@ PgAddress sharedPgServer() {
     return a;
 }
 
-PgServer::PgServer() : dir_(makeTempDir("ax1-pg-")) {
+namespace {
+
+// A private server's folder holds its socket, whose path may be at most 107 bytes long
+// ("<folder>/pg/.s.PGSQL.<port>"): in the scratch folder where that fits, else in the system's
+// temporary folder (removed all the same when the server goes).
+fs::path makeServerDir() {
+    constexpr size_t kSocketPathMax = 107;
+    const std::string socketTail = "/ax1-pg-XXXXXX/pg/.s.PGSQL.65535";
+    if (scratchFolder().string().size() + socketTail.size() <= kSocketPathMax)
+        return makeTempDir("ax1-pg-");
+    std::string templ = (fs::temp_directory_path() / "ax1-pg-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder for a PostgreSQL server");
+    return templ;
+}
+
+} // namespace
+
+PgServer::PgServer() : dir_(makeServerDir()) {
     try {
         const std::string out =
             run(shellQuoted(pgCtlScript()) + " start " + shellQuoted((dir_ / "pg").string()));

@@ -37,6 +37,10 @@ enum class Backend { SQLite, PostgreSQL };
 // "SQLite" or "PostgreSQL".
 std::string backendName(Backend backend);
 
+// The folder in the build folder where the tests make their scratch folders and files
+// (<build>/test-tmp, made when missing). The tests' ctest environment points TMPDIR at it too.
+const std::filesystem::path& scratchFolder();
+
 // One result: rows of columns, NULL as std::nullopt, every value as its SQL_C_CHAR text.
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 

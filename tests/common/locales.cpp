@@ -1,74 +1,79 @@
 #include "common/locales.h"
 
+#include <gnu/libc-version.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 namespace ax1::test {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The folder of the locales localedef made for this process, inside the build folder; removed
-// when the process ends.
-class LocaleFolder {
-public:
-    LocaleFolder() {
-        const std::filesystem::path parent = std::filesystem::path(AX1_BINARY_DIR) / "test-locales";
-        std::filesystem::create_directories(parent);
-        std::string templ = (parent / "run-XXXXXX").string();
+// The locales built, and the name of their set (a new set, a new folder: one in place is never
+// added to).
+constexpr const char* kBuilt[] = {"zh_TW.BIG5", "zh_TW.UTF-8", "de_DE.UTF-8"};
+constexpr const char* kSetName = "test-locales-zh-de-";
+
+// The folder with the locales localedef made: in the build folder, made by the first test that
+// needs it and kept for every later run (a folder per C library version, whose compiled locales
+// only it reads). Test processes running side by side each build into a folder of their own and
+// rename it into place; the one that comes second throws its copy away.
+const std::string& localeDir() {
+    static const std::string dir = [] {
+        const fs::path target =
+            fs::path(AX1_BINARY_DIR) / (std::string(kSetName) + gnu_get_libc_version());
+        const auto complete = [](const fs::path& d) {
+            std::error_code ec;
+            for (const char* name : kBuilt)
+                if (!fs::exists(d / name, ec)) return false;
+            return true;
+        };
+        if (complete(target)) return target.string();
+        std::string templ = (fs::path(AX1_BINARY_DIR) / "test-locales.new-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr)
             throw std::runtime_error("cannot make a folder for the test locales");
-        dir_ = templ;
-    }
-    ~LocaleFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    LocaleFolder(const LocaleFolder&) = delete;
-    LocaleFolder& operator=(const LocaleFolder&) = delete;
-
-    const std::string& dir() const { return dir_; }
-
-    // Builds `name` ("zh_TW.BIG5": the locale source zh_TW, the character map BIG5) once.
-    void make(const std::string& name) {
-        const std::lock_guard lock(mutex_);
-        if (made_.count(name) != 0) return;
-        const size_t dot = name.find('.');
-        const std::string cmd = "localedef -i " + name.substr(0, dot) + " -f " +
-                                name.substr(dot + 1) + " '" + dir_ + "/" + name +
-                                "' >/dev/null 2>&1";
-        // localedef exits 1 on mere warnings; the locale is there all the same.
-        (void)std::system(cmd.c_str());
-        if (!std::filesystem::exists(dir_ + "/" + name))
-            throw std::runtime_error("localedef could not make " + name +
-                                     " (the Debian package locales provides its sources)");
-        made_.insert(name);
-    }
-
-private:
-    std::string dir_;
-    std::mutex mutex_;
-    std::set<std::string> made_;
-};
-
-LocaleFolder& localeFolder() {
-    static LocaleFolder folder;
-    return folder;
+        for (const std::string name : kBuilt) {
+            // "zh_TW.BIG5": the locale source zh_TW, the character map BIG5.
+            const size_t dot = name.find('.');
+            const std::string cmd = "localedef -i " + name.substr(0, dot) + " -f " +
+                                    name.substr(dot + 1) + " '" + templ + "/" + name +
+                                    "' >/dev/null 2>&1";
+            // localedef exits 1 on mere warnings; the locale is there all the same. (The status
+            // is named: a cast to void does not quiet the unused-result check fortified builds do.)
+            [[maybe_unused]] const int status = std::system(cmd.c_str());
+            if (!fs::exists(fs::path(templ) / name)) {
+                std::error_code ec;
+                fs::remove_all(templ, ec);
+                throw std::runtime_error("localedef could not make " + name +
+                                         " (the Debian package locales provides its sources)");
+            }
+        }
+        // rename() of a folder is atomic and fails when the target is a folder with contents:
+        // whoever comes first puts the whole set in place.
+        if (std::rename(templ.c_str(), target.c_str()) != 0) {
+            std::error_code ec;
+            fs::remove_all(templ, ec);
+            if (!complete(target))
+                throw std::runtime_error("cannot put the test locales into " + target.string());
+        }
+        return target.string();
+    }();
+    return dir;
 }
-
-// The locales the system has whatever is installed; every other one is built.
-bool builtIn(const std::string& name) {
-    return name == "C" || name == "POSIX" || name == "C.UTF-8";
-}
-
-const char* const kVars[] = {"LC_ALL", "LANG", "LOCPATH"};
 
 } // namespace
+
+namespace {
+const char* const kVars[] = {"LC_ALL", "LANG", "LOCPATH"};
+}
 
 LocaleScope::LocaleScope(const std::string& name) {
     const char* current = std::setlocale(LC_ALL, nullptr);
@@ -78,9 +83,7 @@ LocaleScope::LocaleScope(const std::string& name) {
         hadVar_[i] = v != nullptr;
         oldVars_[i] = v ? v : "";
     }
-    LocaleFolder& folder = localeFolder();
-    if (!builtIn(name)) folder.make(name);
-    setenv("LOCPATH", folder.dir().c_str(), 1);
+    setenv("LOCPATH", localeDir().c_str(), 1);
     setenv("LC_ALL", name.c_str(), 1);
     setenv("LANG", name.c_str(), 1);
     if (!std::setlocale(LC_ALL, name.c_str()))

@@ -1,7 +1,7 @@
-// Locales for tests: those of the program's users, and ones whose numbers are written otherwise
-// (de_DE.UTF-8: a decimal comma). Each but C and C.UTF-8 is built on first use with localedef
-// into a folder of the process's own inside the build folder (LOCPATH; no root needed), removed
-// when the process ends; a scope runs a part of a test under one of them.
+// Locales for tests: those of the program's users, and one whose numbers are written otherwise
+// (de_DE.UTF-8: a decimal comma). zh_TW.BIG5, zh_TW.UTF-8 and de_DE.UTF-8 are built with
+// localedef once into a folder of the build folder, kept for later runs (LOCPATH; no root
+// needed); a scope runs a part of a test under one of them or under C or C.UTF-8.
 #pragma once
 
 #include <string>

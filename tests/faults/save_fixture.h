@@ -6,9 +6,9 @@
 #include "app/application.h"
 #include "app/error_report.h"
 #include "common/db_fixture.h"
-#include "data/values/datetime.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/query.h"
+#include "data/values/local_clock.h"
 #include "ui/form1.h"
 
 #include <QString>

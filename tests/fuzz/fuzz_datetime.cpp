@@ -11,6 +11,7 @@
 #include "fuzz_settings.h"
 
 #include "data/values/datetime.h"
+#include "data/values/format_settings.h"
 #include "data/values/value.h"
 
 #include <set>

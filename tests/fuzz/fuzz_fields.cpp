@@ -7,11 +7,13 @@
 #include "fuzz_check.h"
 #include "fuzz_settings.h"
 
-#include "data/values/cp950.h"
-#include "data/values/datetime.h"
 #include "data/core/errors.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
+#include "data/values/cp950.h"
+#include "data/values/datetime.h"
+#include "data/values/format_settings.h"
+#include "data/values/local_clock.h"
 
 #include <cctype>
 #include <charconv>

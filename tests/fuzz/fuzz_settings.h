@@ -2,7 +2,7 @@
 // few real locales' nl_langinfo strings (glibc's data for them).
 #pragma once
 
-#include "data/values/datetime.h"
+#include "data/values/format_settings.h"
 
 #include <array>
 

@@ -2,7 +2,8 @@
 # The Debian package, end to end:
 #   test_package.sh BUILD_DIR APP_ID LAUNCHER
 # builds it with cpack from the (already built) build tree, checks its control fields and its
-# contents, validates the desktop entry and the AppStream metadata, unpacks it into a temporary
+# contents, runs lintian on it (no error, no warning, and none of its hardening notes), validates
+# the desktop entry and the AppStream metadata, unpacks it into a temporary
 # root and starts the unpacked launcher under a private Xvfb as a user with no ODBC
 # configuration at all, until the window "Form1" is up on the embedded default database. Then
 # twice more: a second start keeps the database and the data source as they are, and a user who
@@ -21,8 +22,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common/x_session.sh"
 # What the screen showed at a failure, for the one who reads it.
 x_session_init package "$build/packaging-test-failure.png"
 
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst setsid \
-    dbus-daemon; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli Xvfb xdotool sqlite3 odbcinst \
+    setsid dbus-daemon; do
     command -v "$tool" >/dev/null || fail "the command $tool is missing"
 done
 
@@ -35,6 +36,18 @@ shopt -u nullglob
 [[ ${#debs[@]} -eq 1 ]] || fail "expected one ax1-editor_*.deb, found: ${debs[*]:-none}"
 deb="${debs[0]}"
 echo "built $(basename "$deb")"
+
+# --- Lintian ----------------------------------------------------------------------------------
+# Every error and warning fails, and so do the notes that a hardening flag is missing (lintian
+# gives those as information only). Lintian warns when run as root, which says nothing of the
+# package.
+status=0
+lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+# (1: tags found, which the lines below judge; anything else: lintian did not run through.)
+[[ $status -le 1 ]] || fail "lintian failed (status $status): $(cat "$work/lintian.log")"
+! grep -q -e '^[EW]: ' -e '^I: [^ ]* hardening-' "$work/lintian.log" ||
+    fail "lintian found faults in the package: $(grep -v '^running with root' "$work/lintian.log")"
+echo "lintian: no error, no warning, no missing hardening ($(grep -c '^I: ' "$work/lintian.log" || true) notes)"
 
 # --- Control fields ---------------------------------------------------------------------------
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -75,6 +88,10 @@ has -rw "usr/share/applications/$app_id.desktop"
 has -rw "usr/share/metainfo/$app_id.metainfo.xml"
 for size in 32x32 64x64 128x128; do has -rw "usr/share/icons/hicolor/$size/apps/$app_id.png"; done
 has -rw "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+has -rw usr/share/doc/ax1-editor/copyright
+has -rw usr/share/doc/ax1-editor/changelog.gz
+has -rw usr/share/man/man1/Project1.1.gz
+has -rw "usr/share/man/man1/$launcher.1.gz"
 # Everything lies under /usr, nothing under /usr/local or a path of the build machine.
 stray="$(awk '{ print $NF }' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/' -e '^\./usr$' || true)"
 [[ -z "$stray" ]] || fail "files outside /usr: $stray"
@@ -91,6 +108,30 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" |
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree refused the tree"
 
 desktop_key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
+# The program speaks Traditional Chinese: its entry and its metadata do too.
+for key in 'Name[zh_TW]' 'Comment[zh_TW]'; do
+    [[ -n "$(desktop_key "${key/[/\\[}")" ]] || fail "the desktop entry has no $key"
+done
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+for element in name summary; do
+    grep -q "<$element xml:lang=\"zh_TW\">" "$metainfo" || fail "the metainfo has no zh_TW $element"
+done
+# An address is named only when it is real (one given to the build); none by default.
+! grep -q -e '<url' -e '<image' "$metainfo" || fail "the metainfo names addresses: $(grep -e '<url' -e '<image' "$metainfo")"
+# Each manual page reads without a warning of man's and names the options and variables.
+for page in Project1 "$launcher"; do
+    # (Without its bold and underline, which man writes as characters struck over.)
+    man --warnings -E UTF-8 -l -Tutf8 "$root/usr/share/man/man1/$page.1.gz" 2>"$work/$page.warnings" |
+        sed 's/.\x08//g' >"$work/$page.txt" ||
+        fail "man could not show the page of $page: $(cat "$work/$page.warnings")"
+    [[ ! -s "$work/$page.warnings" ]] || fail "the page of $page warns: $(cat "$work/$page.warnings")"
+done
+for word in --help --version -platform -style DISPLAY ODBCINI '~/.odbc.ini'; do
+    grep -qF -- "$word" "$work/Project1.txt" || fail "the page of Project1 does not name $word"
+done
+for word in XDG_DATA_HOME ODBCINI setup-ax1 ax1.db; do
+    grep -qF -- "$word" "$work/$launcher.txt" || fail "the page of $launcher does not name $word"
+done
 grep -qx 'Categories=Office;Database;' "$desktop" || fail "Categories is not Office;Database;"
 exec_cmd="$(desktop_key Exec)"
 [[ "${exec_cmd%% *}" == "$launcher" ]] || fail "Exec= runs '$exec_cmd', not $launcher"
@@ -161,6 +202,12 @@ start_program() {
     [[ "$exe" == "$(readlink -f "$root/usr/bin/Project1")" ]] ||
         fail "the launcher started $exe, not the unpacked Project1"
 }
+
+# --- The launcher's arguments go to the program; its version needs no set-up -----------------
+new_user "$work/asks for the version"
+version="$(as_user "$root/usr/bin/$launcher" --version)" || fail "$launcher --version failed"
+[[ "$version" == "Project1 $(field Version)" ]] || fail "$launcher --version printed '$version'"
+[[ ! -e "$user_ini" && ! -e "$user_db" ]] || fail "$launcher --version ran the set-up"
 
 # --- First start: the embedded default is made and used ---------------------------------------
 new_user "$work/a fresh user"  # a blank in every path of the user

@@ -5,6 +5,7 @@
 
 #include "app/box_watcher.h"
 #include "common/db_fixture.h"
+#include "ui/controls/beep.h"
 #include "ui/form1.h"
 
 #include <QApplication>

@@ -6,11 +6,11 @@
 #include "app/error_report.h"
 #include "app/msgbox.h"
 #include "data/connect/database.h"
-#include "data/values/datetime.h"
 #include "data/core/errors.h"
-#include "data/gdata1/gdata1.h"
 #include "data/engine/odbc/odbc.h"
+#include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/values/local_clock.h"
 
 #include <gmock/gmock.h>
 

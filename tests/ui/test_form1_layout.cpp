@@ -247,6 +247,9 @@ TEST_F(Form1Layout, MouseMovesReachTheWindowOnlyOverItsFreeArea) {
         QTest::mouseMove(window, over->mapTo(form.get(), at));
         return counter.moves - before;
     };
+    // Qt drops a move to where the pointer already is, and the pointer stays where the test
+    // before left it: first to a point of none of the moves counted.
+    moveTo(form->contents(), {3, 3});
     EXPECT_EQ(moveTo(form->contents(), {450, 300}), 1);
     EXPECT_EQ(moveTo(form->contents(), {700, 400}), 1); // beyond the contents, still client area
     for (QWidget* control :

@@ -2,7 +2,7 @@
 // the document's blocks, and the soft breaks that cut its long lines, never reaching the value:
 // edits at and around them give exactly the text typed, and CR LF stays CR LF.
 #include "form1_fixture.h"
-#include "ui/memo_text.h"
+#include "ui/controls/memo_text.h"
 
 #include <QClipboard>
 #include <QTextBlock>

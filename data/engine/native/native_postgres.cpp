@@ -92,7 +92,8 @@ std::optional<odbc::Statement::Column> describe(const PostgresSettings& s, std::
     case kChar:
         return set(SQL_CHAR, 1);
     case kInt8:
-        return set(s.int8As != 0 ? static_cast<SQLSMALLINT>(s.int8As) : SQL_BIGINT, 19);
+        return set(s.int8As != 0 ? static_cast<SQLSMALLINT>(s.int8As) : SQLSMALLINT{SQL_BIGINT},
+                   19);
     case kInt2:
         return set(SQL_SMALLINT, 5);
     case kInt4:
@@ -106,7 +107,7 @@ std::optional<odbc::Statement::Column> describe(const PostgresSettings& s, std::
     case kVarchar: {
         const int size = typmod > 0 ? typmod : maxSize(s.maxVarcharSize);
         const SQLSMALLINT shortType = oid == kBpchar ? SQL_CHAR : SQL_VARCHAR;
-        return set(size > s.maxVarcharSize ? SQL_LONGVARCHAR : shortType, size);
+        return set(size > s.maxVarcharSize ? SQLSMALLINT{SQL_LONGVARCHAR} : shortType, size);
     }
     case kFloat4:
         return set(SQL_REAL, 9);
@@ -283,11 +284,6 @@ std::string timeText(const char* value) {
 // psqlODBC's convert_from_pgbinary: bytea's escape form or its hex form ("\x..") to the bytes.
 std::string byteaBytes(const char* value, size_t len) {
     std::string out;
-    auto hex = [](char c) {
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return c - '0';
-    };
     for (size_t i = 0; i < len;) {
         if (value[i] != '\\') {
             out += value[i++];
@@ -296,8 +292,8 @@ std::string byteaBytes(const char* value, size_t len) {
             i += 2;
         } else if (value[i + 1] == 'x') {
             for (i += 2; i + 1 < len; i += 2)
-                out += static_cast<char>(hex(value[i]) << 4 | hex(value[i + 1]));
-            if (i < len) out += static_cast<char>(hex(value[i]) << 4); // an odd digit left
+                out += static_cast<char>(psqlHexDigit(value[i]) << 4 | psqlHexDigit(value[i + 1]));
+            if (i < len) out += static_cast<char>(psqlHexDigit(value[i]) << 4); // an odd digit left
             break;
         } else {
             out += static_cast<char>(((value[i + 1] - '0') << 6) + ((value[i + 2] - '0') << 3) +

@@ -2,7 +2,8 @@
 
 #include "data/core/text.h"
 
-#include <odbcinst.h>
+#include "data/engine/odbc/connection_string_syntax.h"
+#include "data/engine/odbc/installer.h"
 
 #include <arpa/inet.h>
 
@@ -16,34 +17,17 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// A value of unixODBC's configuration, or std::nullopt when the file has no such entry. A default
-// of its own for each look-up: unixODBC caches entries for a while by section, key and default,
-// not by the file in force (see dataSourceParams).
-std::optional<std::string> profileValue(const std::string& section, const char* key,
-                                        const char* file) {
-    static unsigned long lookups = 0;
-    const std::string none = "\x01ax1-native-" + std::to_string(++lookups);
-    std::vector<char> value(4096);
-    const int n = SQLGetPrivateProfileString(section.c_str(), key, none.c_str(), value.data(),
-                                             static_cast<int>(value.size()), file);
-    if (n < 0 || none == value.data()) return std::nullopt;
-    return std::string(value.data());
-}
-
 const Param* findParam(const std::vector<Param>& params, std::string_view key) {
     for (const Param& p : params)
         if (sameText(p.first, key)) return &p;
     return nullptr;
 }
 
-// The file name of the library the data source's driver entry names: the entry itself when it is
-// a path, else the Driver line of its section in odbcinst.ini.
+// The file name of the library the data source's driver entry names.
 std::string driverLibraryName(const std::vector<Param>& dataSource) {
     const Param* driver = findParam(dataSource, "Driver");
-    if (driver == nullptr || driver->second.empty()) return {};
-    std::string library = driver->second;
-    if (library.find('/') == std::string::npos)
-        library = profileValue(driver->second, "Driver", "odbcinst.ini").value_or("");
+    if (driver == nullptr) return {};
+    const std::string library = odbc::driverLibrary(driver->second);
     return library.substr(library.find_last_of('/') + 1);
 }
 
@@ -116,15 +100,7 @@ Pairs psqlPairs(const std::string& cs) {
         const std::string key = cs.substr(at, eq - at);
         size_t end = eq + 1;
         if (end < cs.size() && cs[end] == '{') {
-            for (++end; end < cs.size(); ++end) {
-                if (cs[end] != '}') continue;
-                if (end + 1 < cs.size() && cs[end + 1] == '}') {
-                    ++end;
-                    continue;
-                }
-                ++end;
-                break;
-            }
+            end = odbc::readBraced(cs, end).end;
         } else {
             end = std::min(cs.find(';', end), cs.size());
         }
@@ -132,13 +108,6 @@ Pairs psqlPairs(const std::string& cs) {
         at = end + 1;
     }
     return out;
-}
-
-// One hex digit as psqlODBC's conv_from_hex reads it (any other character counts from '0').
-int hexDigit(char c) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return c - '0';
 }
 
 // psqlODBC's decode(): "+" a blank, "%XX" a byte; a decoded NUL ends the text.
@@ -150,7 +119,7 @@ std::string percentDecoded(const std::string& in) {
         } else if (in[i] == '%') {
             const char hi = i + 1 < in.size() ? in[i + 1] : '\0';
             const char lo = i + 2 < in.size() ? in[i + 2] : '\0';
-            out += static_cast<char>(hexDigit(hi) * 16 + hexDigit(lo));
+            out += static_cast<char>(psqlHexDigit(hi) * 16 + psqlHexDigit(lo));
             i += 2;
         } else {
             out += in[i];
@@ -162,14 +131,7 @@ std::string percentDecoded(const std::string& in) {
 // psqlODBC's decode_or_remove_braces(): a braced value loses its braces ("}}" a "}"), any other
 // is percent-decoded. std::nullopt for an empty result of decoding (the driver's "not set").
 std::optional<std::string> unbracedOrDecoded(const std::string& v) {
-    if (v.size() >= 2 && v.front() == '{' && v.back() == '}') {
-        std::string out;
-        for (size_t i = 1; i + 1 < v.size(); ++i) {
-            if (v[i] == '}' && v[i + 1] == '}') ++i;
-            out += v[i];
-        }
-        return out;
-    }
+    if (v.size() >= 2 && v.front() == '{' && v.back() == '}') return odbc::readBraced(v, 0).value;
     if (v.empty()) return std::nullopt;
     return percentDecoded(v);
 }
@@ -349,7 +311,8 @@ std::optional<Settings> postgresSettings(const std::string& cs,
     if (driver != nullptr && !driver->second.empty()) {
         for (const char* key : {"UnknownSizes", "Parse", "MaxVarcharSize", "MaxLongVarcharSize",
                                 "TextAsLongVarchar", "BoolsAsChar"})
-            if (const auto v = profileValue(driver->second, key, "odbcinst.ini"); v && !v->empty())
+            if (const auto v = odbc::profileString(driver->second, key, "odbcinst.ini");
+                v && !v->empty())
                 ci.setGlobal(key, *v);
     }
     ci.setFromDataSource(dataSource);

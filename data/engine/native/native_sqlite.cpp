@@ -40,14 +40,12 @@ SQLSMALLINT sqlTypeOfDeclared(std::string p, bool bigInt) {
         t = SQL_VARCHAR;
     else if (starts("int") || starts("mediumint"))
         t = SQL_INTEGER;
-    else if (starts("numeric"))
+    else if (starts("numeric") || starts("float") || starts("double") || starts("real"))
         t = SQL_DOUBLE;
     else if (starts("tinyint"))
         t = SQL_TINYINT;
     else if (starts("smallint"))
         t = SQL_SMALLINT;
-    else if (starts("float") || starts("double") || starts("real"))
-        t = SQL_DOUBLE;
     else if (starts("timestamp") || starts("datetime"))
         t = SQL_TYPE_TIMESTAMP;
     else if (starts("time"))
@@ -117,11 +115,10 @@ odbc::Statement::Column describeDeclared(std::string name, const char* declared,
     }
     int mm = 0, dd = 0;
     char close[4];
-    if (std::sscanf(declared, "%*[^(](%d,%d %1[)]", &mm, &dd, close) == 3)
+    // For a timestamp one number alone is its digits, not its size.
+    if (std::sscanf(declared, "%*[^(](%d,%d %1[)]", &mm, &dd, close) == 3 ||
+        (std::sscanf(declared, "%*[^(](%d %1[)]", &mm, close) == 2 && c.type != SQL_TYPE_TIMESTAMP))
         m = mm;
-    else if (std::sscanf(declared, "%*[^(](%d %1[)]", &mm, close) == 2 &&
-             c.type != SQL_TYPE_TIMESTAMP)
-        m = mm; // for a timestamp the one number is its digits, not its size
     if (c.type == SQL_VARCHAR && m > 255) c.type = SQL_LONGVARCHAR;
     if (c.type == SQL_VARBINARY && m > 255) c.type = SQL_LONGVARBINARY;
     c.size = static_cast<SQLULEN>(static_cast<SQLLEN>(m));
@@ -271,6 +268,7 @@ private:
     const RowCodec& codecKinds(const std::vector<ReadColumn>& columns) {
         if (codec_.fieldCount() != columns.size()) {
             std::vector<FieldKind> kinds;
+            kinds.reserve(columns.size());
             for (const ReadColumn& c : columns)
                 kinds.push_back(c.kind);
             codec_ = RowCodec(std::move(kinds));

@@ -71,7 +71,7 @@ ResultReader::ResultReader(odbc::Statement& stmt, std::vector<ReadColumn> column
         Buffer& b = buffers_[i];
         const ReadColumn& c = columns_[i];
         const bool binary = readCType(c.kind, c.type) == SQL_C_BINARY;
-        b.cType = binary ? SQL_C_BINARY : textType;
+        b.cType = binary ? SQLSMALLINT{SQL_C_BINARY} : textType;
         // Column sizes count characters: a character takes up to 4 bytes of UTF-8, or two
         // UTF-16 units.
         SQLULEN chars = kDefaultChars;

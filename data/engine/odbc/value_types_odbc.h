@@ -1,7 +1,7 @@
-// The ODBC side of the table of value types (value_types.h): which column types a kind accepts,
-// the type names of columns in the binding's mismatch message, the C types values are read and
-// bound as, and the conversion of date-times to and from the driver's timestamp structure.
-// Private to the data layer.
+// The ODBC side of the value types (value_types.h), in one table by kind: which column types a
+// kind accepts, the C types values are read and bound as; and the type names of columns in the
+// binding's mismatch message, and the conversion of date-times to and from the driver's
+// timestamp structure. Private to the data layer.
 #pragma once
 
 #include "data/values/value_types.h"

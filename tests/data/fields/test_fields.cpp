@@ -1,7 +1,8 @@
-#include "data/values/datetime.h"
 #include "data/core/errors.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
+#include "data/values/format_settings.h"
+#include "data/values/local_clock.h"
 
 #include <gtest/gtest.h>
 

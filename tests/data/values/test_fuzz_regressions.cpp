@@ -1,7 +1,7 @@
 // Faults found by the fuzz targets (tests/fuzz) and by the sanitizer build
 // (scripts/test-sanitize), kept as ordinary tests.
-#include "data/values/datetime.h"
 #include "data/rowset/query.h"
+#include "data/values/format_settings.h"
 
 #include <gtest/gtest.h>
 

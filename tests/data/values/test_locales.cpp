@@ -2,8 +2,8 @@
 // table whatever the process locale's code set, on both drivers.
 #include "common/db_fixture.h"
 #include "common/locales.h"
-#include "data/values/datetime.h"
 #include "data/gdata1/gdata1.h"
+#include "data/values/format_settings.h"
 
 #include <gtest/gtest.h>
 

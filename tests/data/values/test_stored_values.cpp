@@ -10,7 +10,7 @@
 #include "data/engine/odbc/database_odbc.h"
 #include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/values/datetime.h"
+#include "data/values/format_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "ui/memo_text.h"
+#include "ui/controls/memo_text.h"
+
+#include "data/core/utf8.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -113,8 +115,7 @@ MemoBlocks MemoBlockWriter::write(QStringView text) {
 std::string_view utf8Piece(std::string_view rest, std::size_t bytes) {
     std::size_t end = std::min(bytes, rest.size());
     // Not inside a character: on past its continuation bytes (a valid one has at most three).
-    for (int i = 0;
-         i < 3 && end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80; ++i)
+    for (int i = 0; i < 3 && end < rest.size() && isUtf8Continuation(rest[end]); ++i)
         ++end;
     return rest.substr(0, end);
 }

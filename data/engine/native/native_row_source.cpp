@@ -1,0 +1,19 @@
+#include "data/engine/native/native_row_source.h"
+
+#include <utility>
+
+namespace ax1::native {
+
+NativeRowSource::NativeRowSource(std::unique_ptr<NativeReader> reader,
+                                 std::vector<ReadColumn> columns)
+    : reader_(std::move(reader)), columns_(std::move(columns)) {}
+
+bool NativeRowSource::read(RowStore& rows, size_t maxRows) {
+    return reader_->readBlock(columns_, rows, maxRows);
+}
+
+void NativeRowSource::cancel() noexcept {
+    reader_->cancel();
+}
+
+} // namespace ax1::native

@@ -1,0 +1,28 @@
+#include "data/engine/odbc/odbc_row_source.h"
+
+#include <utility>
+
+namespace ax1 {
+
+OdbcRowSource::OdbcRowSource(std::unique_ptr<odbc::Statement> stmt,
+                             std::unique_ptr<ResultReader> reader, bool cancelInDriver)
+    : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {}
+
+OdbcRowSource::~OdbcRowSource() {
+    reader_.reset();
+    try {
+        stmt_->closeCursor();
+    } catch (...) {
+        // The statement goes anyway, and its cursor with it.
+    }
+}
+
+bool OdbcRowSource::read(RowStore& rows, size_t maxRows) {
+    return reader_->read(rows, maxRows);
+}
+
+void OdbcRowSource::cancel() noexcept {
+    if (cancelInDriver_) SQLCancel(stmt_->handle());
+}
+
+} // namespace ax1

@@ -1,0 +1,120 @@
+#include "data/engine/odbc/statement.h"
+
+#include "data/engine/odbc/diagnostics.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace ax1::odbc {
+
+Statement::Statement(Connection& connection) : connection_(&connection) {
+    connection.requireConnected();
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    connection.check(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt));
+    stmt_ = stmt;
+    connection.statements_.push_back(this);
+}
+
+Statement::~Statement() {
+    release();
+}
+
+void Statement::release() noexcept {
+    if (connection_ != nullptr) {
+        auto& list = connection_->statements_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    // stmt_ is null when the connection already disconnected and freed it.
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    connection_ = nullptr;
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)) {
+    if (connection_ != nullptr) {
+        for (Statement*& s : connection_->statements_)
+            if (s == &other) s = this;
+    }
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        connection_ = std::exchange(other.connection_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        if (connection_ != nullptr) {
+            for (Statement*& s : connection_->statements_)
+                if (s == &other) s = this;
+        }
+    }
+    return *this;
+}
+
+SQLRETURN Statement::check(SQLRETURN rc, bool noDataOk) {
+    try {
+        return odbc::check(rc, SQL_HANDLE_STMT, stmt_, noDataOk);
+    } catch (const EDBEngineError& e) {
+        if (connection_ != nullptr) connection_->noteLost(e.records());
+        throw;
+    }
+}
+
+void Statement::prepare(const std::string& sql) {
+    check(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+}
+
+SQLRETURN Statement::execute() {
+    if (connection_ != nullptr) connection_->requireAutocommit();
+    return check(SQLExecute(stmt_), true);
+}
+
+SQLRETURN Statement::execDirect(const std::string& sql) {
+    if (connection_ != nullptr) connection_->requireAutocommit();
+    return check(
+        SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+        true);
+}
+
+SQLLEN Statement::rowCount() {
+    SQLLEN count = -1;
+    check(SQLRowCount(stmt_, &count));
+    return count;
+}
+
+SQLSMALLINT Statement::columnCount() {
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(stmt_, &count));
+    return count;
+}
+
+Statement::Column Statement::describe(SQLUSMALLINT column) {
+    Column c;
+    std::vector<SQLCHAR> name(256);
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT nullable = 0;
+    check(SQLDescribeCol(stmt_, column, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                         &nameLength, &c.type, &c.size, &c.decimals, &nullable));
+    if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
+        name.resize(static_cast<size_t>(nameLength) + 1);
+        check(SQLDescribeCol(stmt_, column, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                             &nameLength, &c.type, &c.size, &c.decimals, &nullable));
+    }
+    c.name.assign(reinterpret_cast<const char*>(name.data()),
+                  static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)));
+    return c;
+}
+
+void Statement::closeCursor() noexcept {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+void Statement::resetParams() noexcept {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+}
+void Statement::unbind() noexcept {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_UNBIND);
+}
+
+} // namespace ax1::odbc

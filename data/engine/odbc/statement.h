@@ -1,0 +1,60 @@
+// The statement handle's owner: prepare, run, describe a result. Private to the data layer.
+#pragma once
+
+#include "data/engine/odbc/connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+namespace ax1::odbc {
+
+// One statement handle on a connected Connection. The connection frees the handle itself when it
+// disconnects first; the Statement is then inert (valid() false, calls fail with an engine
+// error, the destructor does nothing).
+class Statement {
+public:
+    explicit Statement(Connection& connection);
+    ~Statement();
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return stmt_; }
+    bool valid() const { return stmt_ != SQL_NULL_HSTMT; }
+    // Only while valid().
+    Connection& connection() const { return *connection_; }
+
+    // Checks a call on this statement's handle, remembering a lost connection on the connection.
+    SQLRETURN check(SQLRETURN rc, bool noDataOk = false);
+
+    void prepare(const std::string& sql);
+    // Executes the prepared statement; returns SQL_NO_DATA for a searched UPDATE or DELETE that
+    // changed no row.
+    SQLRETURN execute();
+    SQLRETURN execDirect(const std::string& sql);
+    // SQLRowCount; -1 when the driver cannot tell.
+    SQLLEN rowCount();
+    SQLSMALLINT columnCount();
+    struct Column {
+        std::string name;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT decimals = 0;
+    };
+    Column describe(SQLUSMALLINT column);
+    void closeCursor() noexcept; // SQLFreeStmt(SQL_CLOSE): never fails
+    void resetParams() noexcept; // SQLFreeStmt(SQL_RESET_PARAMS)
+    void unbind() noexcept;      // SQLFreeStmt(SQL_UNBIND)
+
+private:
+    friend class Connection;
+    void release() noexcept;
+
+    Connection* connection_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+} // namespace ax1::odbc

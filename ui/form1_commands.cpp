@@ -1,0 +1,170 @@
+// The commands of Form1: the activation, the buttons, leaving the window, and the count shown
+// where the mouse moves.
+#include "ui/form1.h"
+
+#include "app/busy_pointer.h"
+#include "app/msgbox.h"
+#include "app/work_runner.h"
+#include "data/core/errors.h"
+#include "data/gdata1/gdata1.h"
+#include "data/values/local_clock.h"
+#include "ui/messages.h"
+
+#include <QCloseEvent>
+
+#include <exception>
+
+namespace ax1 {
+
+namespace {
+
+bool isCancel(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ECancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TForm1::FormActivate(QObject* /*Sender*/) {
+    // The statement set and the row set's settings, then the open of the row set.
+    setUpGData1(Query1, UpdateSQL1);
+    Query1.open();
+}
+
+void TForm1::BitBtnAppendClick(QObject* /*Sender*/) {
+    Query1.append();
+    Query1ORDER_NO->setText("");
+    Query1GRADE->setText("");
+    Query1BATCH->setText("");
+    Query1VOLUME->setText("");
+    // Each date asks the clock again: an append across midnight may give two different days.
+    Query1DATE_1->setValue(todayAtMidnight());
+    Query1DATE_2->setValue(todayAtMidnight());
+    Query1DATE_3->setValue(todayAtMidnight());
+    Query1DATE_4->setValue(todayAtMidnight());
+    Query1ISCHANGE->setValue(false);
+    Query1SCRIP->setText("");
+    // As if tabbed into: the edit selects its whole text.
+    DBEdit2->setFocus(Qt::TabFocusReason);
+}
+
+void TForm1::BitBtnModifyClick(QObject* /*Sender*/) {
+    Query1.edit();
+    DBEdit2->setFocus(Qt::TabFocusReason);
+}
+
+void TForm1::BitBtnDeleteClick(QObject* /*Sender*/) {
+    // On the closed row set the delete itself raises the row set's closed-dataset error.
+    if (!Query1.active()) {
+        Query1.deleteRecord();
+        return;
+    }
+    if (Query1.isEmpty()) return;
+    // No is the default: Enter and Esc keep the row. A pending edit goes on after No.
+    if (!askYesNo(ui_messages::kDeleteRow, true)) return;
+    // The row leaves the rows walked; a row read from the database gets a ukDelete change that
+    // the next save applies, an appended one simply goes.
+    Query1.deleteRecord();
+}
+
+void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
+    // The database transaction is committed before the change cache: until the database holds
+    // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
+    // silent abort after a statement error included, which the apply has reported already)
+    // leaves nothing in the database and runs the failure path. The engine's work runs off the
+    // window's thread, each step with its progress and Cancel; a cancelled save takes the
+    // failure path too, and says that it was cancelled.
+    bool failed = false;
+    bool cancelled = false;
+    {
+        const BusyPointer busy; // a save of many rows takes a while
+        // A connection the server dropped (a restart while the program sat idle) is made again
+        // first. When the server cannot be reached, that error is reported and the save ends
+        // there: nothing was begun, and the pending changes stay for the next try.
+        Database1.reconnectIfLost();
+        try {
+            Database1.startTransaction();
+            Query1.applyUpdates();
+            Database1.commit();
+        } catch (...) {
+            cancelled = isCancel(std::current_exception());
+            // An error of the roll back or of the discard escapes to the error report instead
+            // of the message: the save's outcome is then unknown, not merely failed.
+            Database1.rollback();
+            Query1.cancelUpdates();
+            failed = true;
+        }
+    }
+    if (failed) {
+        // Quitting while the save ran: the program ends without a message.
+        if (!quitRequested())
+            showMessage(cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
+        return;
+    }
+    // The changes are saved. Emptying the cache can still fail; that goes to the error report
+    // and must not discard or call the save failed.
+    Query1.commitUpdates();
+}
+
+void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {
+    Query1.cancel();
+}
+
+void TForm1::BitBtn1Click(QObject* /*Sender*/) {
+    Query1.next();
+}
+
+void TForm1::BitBtnpriorClick(QObject* /*Sender*/) {
+    Query1.prior();
+}
+
+void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
+    if (!mayLeave()) return;
+    // Closing the connection closes the row set first; what was not saved is dropped.
+    Database1.close();
+    Query1.sql().clear();
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The quit command has asked already and closed the row set: nothing is unsaved then. On
+    // Yes the connection closes when the window is released at shutdown.
+    if (!mayLeave()) {
+        event->ignore();
+        return;
+    }
+    TForm::closeEvent(event);
+}
+
+bool TForm1::somethingUnsaved() const {
+    if (Query1.updatesPending()) return true;
+    for (const TDBEdit* edit : contents_->findChildren<TDBEdit*>())
+        if (edit->modified()) return true;
+    return DBCheckBox1->modified() || DBMemo1->modified();
+}
+
+bool TForm1::mayLeave() {
+    if (!somethingUnsaved()) return true;
+    return askYesNo(ui_messages::kLeaveUnsaved, /*defaultNo=*/true);
+}
+
+void TForm1::FormMouseMove(QObject* /*Sender*/, Qt::KeyboardModifiers /*Shift*/,
+                           Qt::MouseButtons /*Buttons*/, int /*X*/, int /*Y*/) {
+    // Read anew at every move; on the closed row set the count raises and the label keeps its
+    // text.
+    int count = 0;
+    try {
+        count = Query1.recordCount(); // waits for rows still being read
+    } catch (const ECancelled&) {
+        return; // the operator gave the wait up: the label keeps its text
+    }
+    Label11->setText(QString::number(count));
+    Label11->repaint();
+}
+
+} // namespace ax1
