@@ -10,9 +10,10 @@
 #include "bench_env.h"
 #include "library_read.h"
 
-#include "data/connect/connection_params.h"
+#include "data/connect/native_path.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/installer.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
         target.location = d == Driver::SQLite ? data + "/g_" + size + ".db" : "b_" + size;
         target.options = d == Driver::SQLite ? "StepAPI=1;JournalMode=WAL" : "";
         setup.useTarget(target);
-        const auto settings = native::settingsFor(
-            setup.dataSource(), dataSourceParams(setup.dataSource()), TDatabase().params());
+        const auto settings = nativeSettingsFor(
+            setup.dataSource(), odbc::dataSourceParams(setup.dataSource()), TDatabase().params());
         if (!settings) throw std::runtime_error("no native path for the benchmark's data source");
         const std::string conninfo =
             "host=" + pgHost + " port=" + pgPort +

@@ -20,6 +20,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   save/updatesql.h
   save/statement_param.h
   connect/param.h
+  connect/session.h
   connect/database.h
   gdata1/gdata1.h
 )
@@ -37,7 +38,18 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/query_impl.h
   save/param_binding.h
   save/conflict_check.h
-  connect/connection_params.h
+  connect/param_list.h
+  connect/params_overlay.h
+  connect/connection_string.h
+  connect/environment_switches.h
+  connect/engine_errors.h
+  connect/native_path.h
+  connect/connect_attempt.h
+  drivers/driver_profile.h
+  drivers/sqliteodbc.h
+  drivers/psqlodbc.h
+  drivers/psqlodbc_settings.h
+  drivers/standard.h
   engine/odbc/odbc.h
   engine/odbc/diagnostics.h
   engine/odbc/fault_injection.h
@@ -50,8 +62,10 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
+  engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
+  engine/native/native_postgres_values.h
   engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
@@ -80,8 +94,20 @@ set(AX1_DATA_SOURCES
   save/updatesql.cpp
   save/param_binding.cpp
   save/conflict_check.cpp
-  connect/connection_params.cpp
+  connect/param_list.cpp
+  connect/params_overlay.cpp
+  connect/connection_string.cpp
+  connect/environment_switches.cpp
+  connect/engine_errors.cpp
+  connect/native_path.cpp
+  connect/connect_attempt.cpp
+  connect/session.cpp
   connect/database.cpp
+  drivers/driver_profile.cpp
+  drivers/sqliteodbc.cpp
+  drivers/psqlodbc.cpp
+  drivers/psqlodbc_settings.cpp
+  drivers/standard.cpp
   engine/odbc/diagnostics.cpp
   engine/odbc/fault_injection.cpp
   engine/odbc/environment.cpp
@@ -95,6 +121,7 @@ set(AX1_DATA_SOURCES
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
+  engine/native/native_postgres_values.cpp
   engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )

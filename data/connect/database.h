@@ -1,8 +1,9 @@
-// The session "Default" and the connection Database1 (TDatabase): found by DatabaseName, opened on
-// demand by the first query that needs it, counted by its holders, kept open when they leave.
+// The connection Database1 (TDatabase): found by DatabaseName in its session (session.h), opened
+// on demand by the first query that needs it, counted by its holders, kept open when they leave.
 #pragma once
 
 #include "data/connect/param.h"
+#include "data/connect/session.h"
 #include "data/core/errors.h"
 
 #include <functional>
@@ -20,10 +21,10 @@ namespace native {
 struct Settings;
 class ConnectingReader;
 } // namespace native
-enum class TextForms;
+namespace drivers {
+class DriverProfile;
+}
 struct EngineTexts;
-
-class TDatabase;
 
 // A query that holds a connection while it is open or prepared (Query1, the statement queries).
 class DatabaseHolder {
@@ -42,30 +43,6 @@ public:
 };
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
-
-class TSession {
-public:
-    explicit TSession(std::string name);
-    ~TSession();
-    TSession(const TSession&) = delete;
-    TSession& operator=(const TSession&) = delete;
-
-    const std::string& sessionName() const { return name_; }
-    // The first database whose DatabaseName equals `name` without regard to case, or nullptr.
-    TDatabase* findDatabase(const std::string& name) const;
-
-    // The session "Default", made at start-up by the program shell.
-    static TSession& defaultSession();
-    // The session named `name` (without regard to case); throws EDatabaseError
-    // "Invalid session name %s" when none has that name.
-    static TSession& find(const std::string& name);
-
-private:
-    friend class TDatabase;
-    static std::vector<TSession*>& registry();
-    std::string name_;
-    std::vector<TDatabase*> databases_;
-};
 
 class TDatabase {
 public:
@@ -128,6 +105,7 @@ private:
     friend class TSession;
     friend odbc::Connection& engineConnection(TDatabase& database);
     friend EngineTexts engineTexts(const TDatabase& database);
+    friend const drivers::DriverProfile& driverProfile(const TDatabase& database);
     friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
     friend std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
     friend std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
@@ -146,17 +124,20 @@ private:
     std::vector<std::string> params_;
     bool sqlBased_ = false;
     std::vector<DatabaseHolder*> holders_;
-    // Connects with the settings of the open (the connection string it made) and prepares the
-    // session: the driver's text exchange, the bound on lock waits.
-    void connectWith(const std::string& connectionString, const std::vector<Param>& params);
+    // Connects with the settings of the open (the connection string it made for the driver of
+    // that profile) and prepares the session: the driver's text exchange, the bound on lock
+    // waits. The profile is the connection's from then on.
+    void connectWith(const drivers::DriverProfile& driver, const std::string& connectionString,
+                     const std::vector<Param>& params);
 
     std::unique_ptr<odbc::Connection> connection_;
     std::string connectionString_; // of the last open, for a reconnect
     std::vector<Param> connectedParams_;
     unsigned loginTimeout_ = 0;
-    unsigned sqliteBusyBoundMs_ = 0; // set at each connect
+    unsigned busyBoundMs_ = 0;      // set at each open
     bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
-    TextForms textForms_{};
+    // What is known of the connected driver (the standard profile until a connect).
+    const drivers::DriverProfile* driver_;
     bool wideText_ = false;
     // How the driver would reach its database, where the row set can read through the
     // database's own library instead (native_read.h); null otherwise.

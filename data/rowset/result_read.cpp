@@ -1,9 +1,10 @@
 #include "data/rowset/result_read.h"
 
-#include "data/connect/connection_params.h"
+#include "data/connect/engine_errors.h"
 #include "data/core/errors.h"
 #include "data/core/messages.h"
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/native/native_row_source.h"
 #include "data/engine/odbc/database_odbc.h"
@@ -22,7 +23,8 @@ using Fields = std::vector<std::unique_ptr<TField>>;
 
 // The index of each field's column among those described, in field order (see readFirstRows).
 std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
-                               const std::vector<odbc::Statement::Column>& described) {
+                               const std::vector<odbc::Statement::Column>& described,
+                               const drivers::DriverProfile& driver) {
     if (described.empty()) throw EDatabaseError("Error creating cursor handle");
     std::vector<size_t> columns;
     for (const auto& f : fields) {
@@ -35,7 +37,8 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
         if (!accepts(f->kind(), it->type))
             throw EDatabaseError(componentMessage(
                 owner, format("Type mismatch for field '%s', expecting: %s actual: %s",
-                              {f->displayName(), f->typeName(), columnTypeName(it->type)})));
+                              {f->displayName(), f->typeName(), columnTypeName(it->type)}) +
+                           driver.typeMismatchHint(f->kind(), it->type)));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
         columns.push_back(static_cast<size_t>(it - described.begin()));
@@ -76,7 +79,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     } catch (const EDBEngineError& e) {
         throw withMissingTableAdvice(e);
     }
-    const std::vector<size_t> at = bindFields(owner, fields, r.columns());
+    const std::vector<size_t> at = bindFields(owner, fields, r.columns(), driverProfile(db));
     std::vector<native::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({at[i], fields[i]->kind()});
@@ -104,7 +107,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(columnCount, 0));
          ++c)
         described.push_back(stmt.describe(c));
-    const std::vector<size_t> at = bindFields(owner, fields, described);
+    const std::vector<size_t> at = bindFields(owner, fields, described, driverProfile(db));
     std::vector<ResultReader::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({static_cast<SQLUSMALLINT>(at[i] + 1), described[at[i]].type,
@@ -123,9 +126,9 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
         stmt.closeCursor();
         return;
     }
-    // SQLCancel stops a fetch waiting for a server; SQLite's driver would only reset its state.
+    // A blocked fetch is stopped with SQLCancel where that stops one (see the driver's profile).
     first.rest = std::make_unique<OdbcRowSource>(std::move(owned), std::move(reader),
-                                                 texts.forms != TextForms::SQLite);
+                                                 driverProfile(db).cancelStopsFetch());
 }
 
 } // namespace

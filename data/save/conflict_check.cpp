@@ -2,6 +2,7 @@
 #include "data/core/messages.h"
 
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/hooks/shell_hooks.h"
@@ -39,69 +40,12 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
         format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what}));
 }
 
-// SQLite: what the table holds of column `c`, in one short text: its storage class ('n', 'i',
-// 'r', 't', 'b'), then where the driver's text of it is not the value whole, the value: a REAL
-// exactly (quote() gives back the same double), a blob, a text with a NUL byte or one that reads
-// like a blob's literal, in hex ('h' for such a text).
-std::string sqliteStoredForm(const std::string& c) {
-    return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i' WHEN 'real' THEN 'r' || quote(" + c +
-           ") WHEN 'blob' THEN 'b' || hex(" + c + ") WHEN 'text' THEN CASE WHEN instr(CAST(" + c +
-           " AS BLOB), x'00') > 0 OR substr(" + c + ", 1, 2) IN ('X''', 'x''') THEN 'h' || hex(" +
-           c + ") ELSE 't' END ELSE 'n' END";
-}
-
-// The text SQLite's driver gave for a value it gives whole (an integer, a text without NUL that
-// reads like no blob), from the value it was made into.
-std::string driverText(const Value& v) {
-    if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? "1" : "0";
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* t = std::get_if<TDateTime>(&v)) return sqliteDateTimeText(*t);
-    if (const auto* f = std::get_if<StoredValue>(&v)) return f->bytes;
-    return {};
-}
-
-// The value SQLite holds, from its stored form (sqliteStoredForm) and the value the driver gave;
-// std::nullopt where that is the value the driver gave.
-std::optional<Value> sqliteStored(FieldKind kind, const Value& given, std::string_view form) {
-    if (form.empty()) return std::nullopt;
-    const std::string_view rest = form.substr(1);
-    switch (form[0]) {
-    case 'n':
-        return std::monostate{};
-    case 'i':
-        return sqliteValue(kind, SqliteClass::Integer, driverText(given));
-    case 't':
-        // A text a text field read is the text itself (the common case, and a memo is long).
-        if (std::holds_alternative<std::string>(given)) return std::nullopt;
-        return sqliteValue(kind, SqliteClass::Text, driverText(given));
-    case 'r':
-        if (const auto d = parseReal(rest))
-            return sqliteValue(kind, SqliteClass::Real, realText(*d));
-        break;
-    case 'b':
-        if (const auto bytes = bytesOfHex(rest))
-            return sqliteValue(kind, SqliteClass::Blob, *bytes);
-        break;
-    case 'h':
-        if (const auto bytes = bytesOfHex(rest))
-            return sqliteValue(kind, SqliteClass::Text, *bytes);
-        break;
-    }
-    return std::nullopt;
-}
-
-// The values a key as read is looked up by: itself, or where the driver could not give it whole
-// (a blob and a text that reads like its literal are given alike), each value it may stand for.
-std::vector<Value> lookupsOf(const Value& key) {
+// The values a key as read is looked up by: itself, or where the driver did not give it whole,
+// each value it may stand for.
+std::vector<Value> lookupsOf(const drivers::DriverProfile& driver, const Value& key) {
     const auto* stored = std::get_if<StoredValue>(&key);
     if (stored == nullptr || stored->storage != Storage::Unknown) return {key};
-    std::vector<Value> out{StoredValue{Storage::Text, stored->bytes}};
-    const std::string_view s = stored->bytes;
-    if (s.size() >= 3 && (s[0] == 'X' || s[0] == 'x') && s[1] == '\'' && s.back() == '\'')
-        if (auto bytes = bytesOfHex(s.substr(2, s.size() - 3)))
-            out.push_back(StoredValue{Storage::Blob, std::move(*bytes)});
-    return out;
+    return driver.valuesGivenAs(stored->bytes);
 }
 
 } // namespace
@@ -127,15 +71,15 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
     }
     odbc::Connection& connection = engineConnection(database);
     const EngineTexts texts = engineTexts(database);
-    if (texts.forms == TextForms::SQLite) {
-        // A write statement takes SQLite's write lock for the transaction (one that changes
-        // nothing will do): from here on no other connection can change a row until the commit,
-        // and this one reads the rows as they are now. Here is where a save waits for another
-        // writer, in short waits it can be cancelled between (whileBusy).
+    const drivers::DriverProfile& driver = driverProfile(database);
+    if (const std::string lock = driver.writeLockStatement(check.table, check.keyField);
+        !lock.empty()) {
+        // From here on no other connection can change a row until the commit, and this one reads
+        // the rows as they are now. Here is where a save waits for another writer, in short waits
+        // it can be cancelled between (whileBusy).
         whileBusy(database, [&] {
-            odbc::Statement lock(connection);
-            (void)lock.execDirect("UPDATE " + check.table + " SET " + check.keyField + " = " +
-                                  check.keyField + " WHERE 0 = 1");
+            odbc::Statement statement(connection);
+            (void)statement.execDirect(lock);
         });
     }
     if (rows.empty()) return found;
@@ -168,19 +112,13 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
         selected.push_back(f);
         kinds.push_back(fields[f]->kind());
     }
-    // After the columns as the driver gives them, what the table holds where that can differ:
-    // on SQLite each column's stored form, on PostgreSQL the server's text of each date and time.
+    // After the columns as the driver gives them, what the table holds where the driver's text
+    // may not be the value whole (storedFormOf).
     std::vector<size_t> storedOf; // field indexes of the stored forms after the columns
     for (const size_t f : selected) {
-        const std::string& name = fields[f]->fieldName();
-        if (texts.forms == TextForms::SQLite) {
-            columns += ", " + sqliteStoredForm(name);
-        } else if (texts.forms == TextForms::PostgreSQL &&
-                   fields[f]->kind() == FieldKind::DateTime) {
-            columns += ", CAST(" + name + " AS TEXT)";
-        } else {
-            continue;
-        }
+        const std::string form = driver.storedFormOf(fields[f]->fieldName(), fields[f]->kind());
+        if (form.empty()) continue;
+        columns += ", " + form;
         storedOf.push_back(f);
         kinds.push_back(FieldKind::String);
     }
@@ -190,14 +128,14 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
     // it gives several values is looked up by each of them.
     size_t perRow = 1;
     for (const size_t r : rows)
-        perRow = std::max(perRow, lookupsOf((*changes[r].oldValues)[keyAt]).size());
+        perRow = std::max(perRow, lookupsOf(driver, (*changes[r].oldValues)[keyAt]).size());
     const size_t slots = std::min(kBatch, rows.size()) * perRow;
     std::string sql =
         "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
     for (size_t i = 0; i < slots; ++i)
         sql += i == 0 ? "?" : ", ?";
     sql += ")";
-    if (texts.forms == TextForms::PostgreSQL) sql += " FOR UPDATE";
+    sql += driver.rowLockClause();
     odbc::Statement stmt(connection);
     stmt.prepare(sql);
     std::vector<ParamBuffer> buffers(slots);
@@ -206,7 +144,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
         const size_t n = std::min(kBatch, rows.size() - first);
         std::vector<Value> lookups;
         for (size_t i = 0; i < n; ++i) {
-            std::vector<Value> of = lookupsOf((*changes[rows[first + i]].oldValues)[keyAt]);
+            std::vector<Value> of = lookupsOf(driver, (*changes[rows[first + i]].oldValues)[keyAt]);
             of.resize(perRow, of.back());
             for (Value& v : of)
                 lookups.push_back(std::move(v));
@@ -252,10 +190,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             for (size_t s = 0; s < storedOf.size(); ++s) {
                 const size_t f = storedOf[s];
                 const auto* form = std::get_if<std::string>(&values[selected.size() + s]);
-                if (texts.forms == TextForms::SQLite)
-                    held[r][f] = sqliteStored(fields[f]->kind(), given[r][f], form ? *form : "");
-                else
-                    held[r][f] = form ? postgresDateTimeValue(*form) : Value{};
+                held[r][f] = driver.storedValueOf(fields[f]->kind(), given[r][f], form);
             }
             if (const auto* t = std::get_if<std::string>(&heldAt(r, keyAt))) byText.emplace(*t, r);
         }
@@ -279,7 +214,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             }
             if (matches == 0) conflict(keyField, k, messages::kDeletedOrModified);
             if (matches > 1) continue; // the statement's one-row rule speaks
-            const std::vector<Value>& driver = given[matchRow];
+            const std::vector<Value>& byDriver = given[matchRow];
             auto& whole = found[at];
             if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
             for (const int f : comparedOf(c)) {
@@ -288,7 +223,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                 if (fa == keyAt || now == old[fa]) continue;
                 // Read as the driver gives it, and the driver gives it so still: the table's
                 // value is what was read, and is what goes back.
-                if (driver[fa] == old[fa]) {
+                if (byDriver[fa] == old[fa]) {
                     whole.push_back({f, now});
                     continue;
                 }

@@ -1,7 +1,6 @@
 // The two engines under NativeReader, and what they share. Private to native_read*.cpp.
 #pragma once
 
-#include "data/core/text.h"
 #include "data/engine/native/native_read.h"
 
 #include <string_view>
@@ -12,16 +11,6 @@ namespace ax1::native {
 std::unique_ptr<NativeReader> sqliteReader(const SqliteSettings& settings, std::string identity);
 std::unique_ptr<NativeReader> postgresReader(const PostgresSettings& settings,
                                              std::string identity);
-
-// The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
-// libpq cannot parse it (the driver then refuses to connect).
-std::optional<std::vector<std::pair<std::string, std::string>>> parsePqopt(const std::string& text);
-
-// One hex digit as psqlODBC's conv_from_hex reads it: any other character counts from '0'.
-constexpr int psqlHexDigit(char c) {
-    const int digit = hexDigit(c);
-    return digit >= 0 ? digit : c - '0';
-}
 
 // The engine error of a library failure, with one record built as the driver builds its own.
 EDBEngineError libraryError(std::string sqlState, long native, std::string text);

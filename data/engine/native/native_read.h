@@ -4,13 +4,14 @@
 // included) and encoded by the same rules (stored_forms.h) as ResultReader does; every column is
 // described as the driver would describe it.
 //
-// Only the two shipped drivers are recognised (the SQLite3 driver libsqlite3odbc.so, the
-// PostgreSQL Unicode driver psqlodbcw.so), and only with settings whose every effect on the
-// values, names and types read is known here. Anything else means no native path: the caller
-// then reads through ODBC. Private to the data layer.
+// Only the two shipped drivers have one (the SQLite3 driver libsqlite3odbc.so, the PostgreSQL
+// Unicode driver psqlodbcw.so), and only with settings whose every effect on the values, names
+// and types read is known here: their profiles (data/drivers/) make the Settings the read is made
+// with. Anything else means no native path: the caller then reads through ODBC. Private to the
+// data layer.
 #pragma once
 
-#include "data/connect/connection_params.h"
+#include "data/engine/native/native_settings.h"
 #include "data/engine/odbc/odbc.h"
 #include "data/rowset/row_store.h"
 #include "data/values/value_types.h"
@@ -24,55 +25,10 @@
 
 namespace ax1::native {
 
-enum class Engine { SQLite, PostgreSQL };
-
-// What the SQLite driver passes to the library, as far as it shapes what a read gives.
-struct SqliteSettings {
-    std::string database; // the file the driver opens (a "file:" URI taken as one)
-    int busyTimeoutMs = 100000;
-    bool longNames = false;  // names as "TABLE.COLUMN"
-    bool shortNames = false; // the short_column_names pragmas
-    bool bigInt = false;     // INTEGER columns described as SQL_BIGINT
-};
-
-// What psqlODBC passes to libpq and the options it reads values and types with.
-struct PostgresSettings {
-    std::vector<std::pair<std::string, std::string>> libpq; // keyword and value, in its order
-    std::string connSettings; // run after the connect, each statement between ";" on its own
-    bool boolsAsChar = true;
-    bool textAsLongVarchar = true;
-    bool lfConversion = false;
-    bool trueIsMinus1 = false;
-    bool byteaAsLongVarBinary = true;
-    int maxVarcharSize = 255;
-    int maxLongVarcharSize = 8190;
-    int int8As = 0;
-    int numericAs = -101; // the driver's "not set"
-};
-
-struct Settings {
-    Engine engine = Engine::SQLite;
-    SqliteSettings sqlite;
-    PostgresSettings postgres;
-    // What the driver's own connection answered to identityQuery(engine): the native connection
-    // must answer the same, or its open gives way to ODBC. The two read the data source's
-    // entries apart (unixODBC keeps a driver's look-ups for some 20 seconds, the program reads
-    // past that), so after a change of the ODBC file they could reach different databases; the
-    // rows read must come from the database the save writes to. Empty: not compared.
-    std::string identity;
-};
-
 // The question both connections answer alike only when they are on the same database: SQLite
 // the main database's file; PostgreSQL the database, the user, the server (its address, port
 // and start time) and the search path the session settings left.
 const char* identityQuery(Engine engine);
-
-// The native settings of the connection the program makes to the data source `dsn` with the
-// Params lines `paramsLines` (its stored parameters `dataSource`, as dataSourceParams reads
-// them), or std::nullopt when its driver is none of the two shipped ones or a setting has an
-// effect the native path does not reproduce.
-std::optional<Settings> settingsFor(const std::string& dsn, const std::vector<Param>& dataSource,
-                                    const std::vector<std::string>& paramsLines);
 
 // A column of the result to read into the store: its index in columns() (from 0) and the kind of
 // the field that reads it.

@@ -21,12 +21,6 @@ void maskIn(std::string& text, const std::vector<std::string>& secrets) {
     }
 }
 
-bool rolledBackByTheEngine(const EDBEngineError& e) {
-    return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
-        return r.text.find("cannot rollback - no transaction is active") != std::string::npos;
-    });
-}
-
 } // namespace
 
 Connection::Connection() = default;
@@ -275,21 +269,9 @@ void Connection::commit() {
 
 void Connection::rollback() {
     requireConnected();
-    try {
-        endTransaction(SQL_ROLLBACK);
-    } catch (const EDBEngineError& e) {
-        // On some errors (a full database, an I/O error) SQLite rolls the whole transaction back
-        // itself; its driver then refuses the ROLLBACK with "no transaction is active". Nothing
-        // is left to roll back: that is the roll back done, not failed. But the driver still
-        // counts its transaction as open, and would run the next statements without one, each
-        // committed on its own: give it a transaction to end, so that both agree again.
-        if (!rolledBackByTheEngine(e)) throw;
-        {
-            Statement begin(*this);
-            begin.execDirect("BEGIN");
-        }
-        endTransaction(SQL_ROLLBACK);
-    }
+    // A refusal throws and leaves the transaction open (the driver's profile may know better:
+    // see DriverProfile::recoverRefusedRollback).
+    endTransaction(SQL_ROLLBACK);
     inTransaction_ = false;
     restoreAutocommit();
 }

@@ -22,10 +22,15 @@ struct EngineTexts {
 };
 EngineTexts engineTexts(const TDatabase& database);
 
-// Runs a step that may have to wait for a lock of SQLite (another connection writing, or holding
-// the database): tried again, after each short wait of the driver, until it gets through, the
-// bound of the data source passes, or the operator cancels the work it belongs to. Any other
-// engine, and any other error, runs it once.
+// What is known of the connected driver (data/drivers/): the standard profile before the first
+// connect.
+const drivers::DriverProfile& driverProfile(const TDatabase& database);
+
+// Runs a step that may have to wait for another connection's lock (SQLite: another connection
+// writing, or holding the database): tried again, after each short wait of the driver, until it
+// gets through, the bound of the data source passes, or the operator cancels the work it belongs
+// to (see the driver's profile, runPastLocks). A driver that waits for locks itself, and any
+// other error, runs it once.
 void whileBusy(const TDatabase& database, const std::function<void()>& step);
 
 // The settings of a read through the database's own library (native_read.h), when the connected

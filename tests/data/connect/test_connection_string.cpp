@@ -3,7 +3,10 @@
 // braces and Chinese reaching the real drivers whole; the drivers' logs kept off.
 #include "common/db_fixture.h"
 #include "common/scoped_env.h"
-#include "data/connect/connection_params.h"
+#include "data/connect/connection_string.h"
+#include "data/drivers/psqlodbc.h"
+#include "data/drivers/sqliteodbc.h"
+#include "data/drivers/standard.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/rowset/query.h"
 
@@ -33,12 +36,16 @@ const std::vector<std::string>& database1Params() {
     return params;
 }
 
+const drivers::DriverProfile* const sqlite = &drivers::sqliteodbc::profile();
+const drivers::DriverProfile* const psql = &drivers::psqlodbc::profile();
+const drivers::DriverProfile* const standard = &drivers::standard::profile();
+
 } // namespace
 
 TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax) {
     struct Case {
         const char* what;
-        DriverDialect dialect;
+        const drivers::DriverProfile* driver;
         std::vector<Param> dataSource;
         std::vector<std::string> lines;
         bool driverLogs;
@@ -49,17 +56,16 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
     const Case cases[] = {
         {"the embedded default: nothing but the name (no trace to send nowhere: a trace into "
          "/dev/null would still be written)",
-         DriverDialect::SQLite, embedded, database1Params(), false,
-         "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
+         sqlite, embedded, database1Params(), false, "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"SQLite cannot be told to drop a value (an empty one means 'not given'); it reads no "
          "user name anyway",
-         DriverDialect::SQLite,
+         sqlite,
          {{"Driver", "SQLite3"}, {"UID", "bob"}},
          database1Params(),
          false,
          "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"psqlODBC: the removed user name goes as an empty value, the logs off last",
-         DriverDialect::PostgreSQL,
+         psql,
          {{"Driver", "PostgreSQL Unicode"}, {"Servername", "db"}, {"Username", "bob"}},
          database1Params(),
          false,
@@ -67,14 +73,14 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          "'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1;CommLog=0;Debug=0"},
         {"psqlODBC: a typed password always braced (unbraced it would be percent-decoded), "
          "closing braces doubled",
-         DriverDialect::PostgreSQL,
+         psql,
          {{"Driver", "PostgreSQL Unicode"}, {"UID", "bob"}},
          {"PASSWORD=p;w}d+%41"},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;PWD={p;w}}d+%41};ConnSettings={SET client_encoding "
          "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1"},
         {"psqlODBC: a replaced value with blanks and braces unbraced (braces would stay in it)",
-         DriverDialect::PostgreSQL,
+         psql,
          {{"Driver", "PostgreSQL Unicode"}, {"Database", "x"}},
          {"Database=my {db}"},
          true,
@@ -82,7 +88,7 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          "TO 'UTF8'};UseDeclareFetch=1;Fetch=1000;Protocol=7.4-1"},
         {"psqlODBC: the data source's own settings first, then the client encoding; its own "
          "way of reading results kept",
-         DriverDialect::PostgreSQL,
+         psql,
          {{"Driver", "PostgreSQL Unicode"},
           {"ConnSettings", "SET search_path TO s;"},
           {"UseDeclareFetch", "0"},
@@ -92,28 +98,28 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
          "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET search_path TO s;SET "
          "client_encoding TO 'UTF8'}"},
         {"psqlODBC: a cursor of the data source's own size",
-         DriverDialect::PostgreSQL,
+         psql,
          {{"Driver", "PostgreSQL Unicode"}, {"Fetch", "50"}},
          {},
          true,
          "DRIVER=PostgreSQL Unicode;DSN=AX1;ConnSettings={SET client_encoding TO "
          "'UTF8'};UseDeclareFetch=1;Protocol=7.4-1"},
         {"another driver: the ODBC rule, and its logs left as they are",
-         DriverDialect::Standard,
+         standard,
          {{"Driver", "Other {x}"}, {"Mode", "a"}, {"Role", "r"}},
          {"Mode= a;b", "Role="},
          false,
          "DRIVER={Other {x}}};DSN=AX1;Mode={ a;b};Role="},
-        {"asked for, the drivers' logs follow the data source", DriverDialect::SQLite, embedded,
-         database1Params(), true, "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
+        {"asked for, the drivers' logs follow the data source", sqlite, embedded, database1Params(),
+         true, "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"the driver's busy wait is always the program's short one (it tries again itself)",
-         DriverDialect::SQLite,
+         sqlite,
          {{"Driver", "SQLite3"}, {"Timeout", "2000"}},
          database1Params(),
          true,
          "DRIVER=SQLite3;DSN=AX1;Timeout=200"},
         {"otherwise no pair comes before the switch (sqliteodbc takes the first of a name)",
-         DriverDialect::SQLite,
+         sqlite,
          {{"Driver", "SQLite3"}, {"Tracefile", "/tmp/t"}},
          {"Tracefile=/tmp/u"},
          false,
@@ -121,51 +127,36 @@ TEST(DsnConnectionString, CarriesOnlyWhatTheOverlayChangedInTheDriversOwnSyntax)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(dsnConnectionString("AX1", c.dataSource, c.lines, c.dialect, c.driverLogs),
+        EXPECT_EQ(dsnConnectionString("AX1", c.dataSource, c.lines, *c.driver, c.driverLogs),
                   c.expected);
     }
 }
 
 TEST(DsnConnectionString, AValueTheDriverCannotReadIsRefusedWithoutShowingIt) {
     struct Case {
-        DriverDialect dialect;
+        const drivers::DriverProfile* driver;
         std::vector<Param> dataSource;
         std::string line;
     };
     const Case cases[] = {
-        {DriverDialect::SQLite, {{"Driver", "SQLite3"}, {"Database", "d"}}, "Database=x;yz"},
-        {DriverDialect::PostgreSQL,
-         {{"Driver", "PostgreSQL Unicode"}, {"Database", "d"}},
-         "Database=x;yz"},
-        {DriverDialect::PostgreSQL,
-         {{"Driver", "PostgreSQL Unicode"}, {"Database", "d"}},
-         "Database={xyz}"},
+        {sqlite, {{"Driver", "SQLite3"}, {"Database", "d"}}, "Database=x;yz"},
+        {psql, {{"Driver", "PostgreSQL Unicode"}, {"Database", "d"}}, "Database=x;yz"},
+        {psql, {{"Driver", "PostgreSQL Unicode"}, {"Database", "d"}}, "Database={xyz}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         try {
-            (void)dsnConnectionString("AX1", c.dataSource, {c.line}, c.dialect, false);
+            (void)dsnConnectionString("AX1", c.dataSource, {c.line}, *c.driver, false);
             ADD_FAILURE() << "no error";
         } catch (const EDatabaseError& e) {
             EXPECT_THAT(e.message(), HasSubstr("The value of Database cannot be passed"));
             EXPECT_THAT(e.message(), Not(HasSubstr("xyz")));
         }
     }
-    const std::string masked =
-        dsnConnectionString("AX1", {{"Driver", "P"}, {"UID", "bob"}}, {"PASSWORD=typed"},
-                            DriverDialect::PostgreSQL, false, true);
+    const std::string masked = dsnConnectionString("AX1", {{"Driver", "P"}, {"UID", "bob"}},
+                                                   {"PASSWORD=typed"}, *psql, false, true);
     EXPECT_THAT(masked, HasSubstr("PWD={***}"));
     EXPECT_THAT(masked, Not(HasSubstr("typed")));
-}
-
-TEST(DriverDialect, FollowsTheDriverTheDataSourceNames) {
-    test::OdbcConfig config; // the test's odbcinst.ini registers SQLite3 and PostgreSQL Unicode
-    EXPECT_EQ(driverDialect({{"Driver", "SQLite3"}}), DriverDialect::SQLite);
-    EXPECT_EQ(driverDialect({{"driver", "PostgreSQL Unicode"}}), DriverDialect::PostgreSQL);
-    EXPECT_EQ(driverDialect({{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}}),
-              DriverDialect::PostgreSQL);
-    EXPECT_EQ(driverDialect({{"Driver", "MariaDB"}}), DriverDialect::Standard);
-    EXPECT_EQ(driverDialect({{"Database", "x"}}), DriverDialect::Standard);
 }
 
 // ---------------------------------------------------------------------------------------------

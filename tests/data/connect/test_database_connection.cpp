@@ -1,11 +1,13 @@
 // Database1 against the real drivers: opening on demand, the overlay at work, transactions seen
 // from a second connection, closing with holders, and the embedded default made by setup-ax1.
 #include "common/db_fixture.h"
-#include "data/connect/connection_params.h"
+#include "data/connect/connection_string.h"
 #include "data/connect/database.h"
+#include "data/connect/params_overlay.h"
 #include "data/engine/odbc/database_odbc.h"
-#include "data/rowset/query.h"
+#include "data/engine/odbc/installer.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/query.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -131,7 +133,7 @@ TEST_P(Database1Test, ADataSourceHoldingAUserNameLosesIt) {
     db().config().writeDsn("AX1", entries);
     TDatabase database1;
 
-    const std::vector<Param> stored = dataSourceParams("AX1");
+    const std::vector<Param> stored = odbc::dataSourceParams("AX1");
     ASSERT_TRUE(holdsUserName(stored));
     const std::string cs = connectionString(connectParams(stored, database1.params()));
     EXPECT_THAT(cs, Not(HasSubstr("UID=")));
@@ -270,7 +272,7 @@ TEST(EmbeddedDefault, SetupRegistersAX1AndDatabase1OpensItThroughTheOverlay) {
     EXPECT_THAT(out, HasSubstr(file.string()));
     ASSERT_TRUE(std::filesystem::exists(file));
 
-    const std::vector<Param> stored = dataSourceParams("AX1");
+    const std::vector<Param> stored = odbc::dataSourceParams("AX1");
     EXPECT_THAT(stored, ::testing::Contains(Param{"Driver", "SQLite3"}));
     EXPECT_THAT(stored, ::testing::Contains(Param{"Database", file.string()}));
     EXPECT_THAT(stored, ::testing::Contains(Param{"StepAPI", "1"}));

@@ -1,7 +1,9 @@
 // A password stored with the data source never shows in a message, whether the connection is
 // refused by the server, by the driver, or by the driver manager.
 #include "common/db_fixture.h"
-#include "data/connect/connection_params.h"
+#include "data/connect/connection_string.h"
+#include "data/connect/params_overlay.h"
+#include "data/engine/odbc/installer.h"
 #include "data/rowset/query.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ TEST_P(SecretTest, AFailedConnectNeverQuotesThePassword) {
 
     // The connection string as it may be shown masks the password.
     const std::string shown =
-        connectionString(connectParams(dataSourceParams("AX1"), database1.params()), true);
+        connectionString(connectParams(odbc::dataSourceParams("AX1"), database1.params()), true);
     EXPECT_EQ(shown.find("S3cret"), std::string::npos) << shown;
 }
 

@@ -1,12 +1,14 @@
-// The native read path (data/native_read.*) against the ODBC path it stands in for: the same
+// The native read path (data/engine/native/) against the ODBC path it stands in for: the same
 // tables read both ways, through the real drivers and through the databases' own libraries, give
 // the same column descriptions and, value by value, the same row store.
 #include "common/db_fixture.h"
 #include "common/hostile_values.h"
 #include "common/scoped_env.h"
-#include "data/connect/connection_params.h"
+#include "data/connect/engine_errors.h"
+#include "data/connect/native_path.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/installer.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/gdata1/gdata1.h"
@@ -138,7 +140,7 @@ public:
 
     // The settings of the program's connection to "AX1".
     std::optional<native::Settings> settings() {
-        return native::settingsFor("AX1", dataSourceParams("AX1"), TDatabase().params());
+        return nativeSettingsFor("AX1", odbc::dataSourceParams("AX1"), TDatabase().params());
     }
 
     // Through the driver, as the row set reads: every column a field kind takes, by ResultReader.
@@ -617,14 +619,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 // clang-format on
 
-// Which data sources have a native path: the two shipped drivers only, and only with settings
-// whose every effect is reproduced; and what the settings are made of.
-class NativeSettings : public ::testing::Test {
-protected:
-    ax1::test::OdbcConfig config; // odbcinst.ini with the drivers "SQLite3", "PostgreSQL Unicode"
-    const std::vector<std::string> params = TDatabase().params();
-};
-
 // The read's connection is made ahead, while the driver's is, only where making it looks no host
 // name up (the system's resolver can wait long, and nothing cancels it).
 TEST(EarlyConnect, OnlyAPostgresConnectionToAnAddressASocketOrLocalhostIsMadeAhead) {
@@ -651,104 +645,6 @@ TEST(EarlyConnect, OnlyAPostgresConnectionToAnAddressASocketOrLocalhostIsMadeAhe
     native::Settings sqlite;
     sqlite.engine = native::Engine::SQLite;
     EXPECT_FALSE(native::earlyConnectable(sqlite));
-}
-
-TEST_F(NativeSettings, OnlyTheShippedDriversWithSettingsItReproducesHaveANativePath) {
-    const std::vector<Param> sqlite = {{"Driver", "SQLite3"}, {"Database", "/tmp/x.db"}};
-    const std::vector<Param> pg = {
-        {"Driver", "PostgreSQL Unicode"}, {"Servername", "127.0.0.1"}, {"Database", "postgres"}};
-    auto with = [](std::vector<Param> base, const std::vector<Param>& extra) {
-        base.insert(base.end(), extra.begin(), extra.end());
-        return base;
-    };
-    struct Case {
-        const char* what;
-        std::vector<Param> dataSource;
-        bool native;
-    };
-    const std::vector<Case> cases = {
-        {"SQLite3", sqlite, true},
-        {"PostgreSQL Unicode", pg, true},
-        {"the SQLite 2 driver",
-         {{"Driver", "/usr/lib/odbc/libsqliteodbc.so"}, {"Database", "x"}},
-         false},
-        {"the ANSI PostgreSQL driver", with({{"Driver", "/usr/lib/odbc/psqlodbca.so"}}, {}), false},
-        {"the SQLite3 driver by its path",
-         {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"}, {"Database", "x"}},
-         true},
-        {"no database file", {{"Driver", "SQLite3"}}, false},
-        {"an SQLite extension", with(sqlite, {{"LoadExt", "/tmp/ext.so"}}), false},
-        {"psqlODBC's own parse", with(pg, {{"Parse", "1"}}), false},
-        {"sizes of the longest value", with(pg, {{"UnknownSizes", "2"}}), false},
-        {"the OID column", with(pg, {{"ShowOidColumn", "1"}}), false},
-        {"row versioning", with(pg, {{"RowVersioning", "1"}}), false},
-        {"extra option bits", with(pg, {{"AB", "0x10"}}), false},
-        {"a translation library", with(pg, {{"TranslationDLL", "/tmp/t.so"}}), false},
-        {"a pqopt libpq cannot parse", with(pg, {{"pqopt", "nonsense"}}), false},
-        {"a pqopt against the driver's own host", with(pg, {{"pqopt", "host=other"}}), false},
-        {"options that do not change a read",
-         with(pg, {{"ReadOnly", "1"},
-                   {"Protocol", "7.4-2"},
-                   {"CommLog", "1"},
-                   {"Fetch", "10"},
-                   {"UpdatableCursors", "0"},
-                   {"LowerCaseIdentifier", "1"}}),
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(native::settingsFor("AX1", c.dataSource, params).has_value(), c.native);
-    }
-}
-
-TEST_F(NativeSettings, TheSettingsAreThoseTheDriverPassesToItsLibrary) {
-    const std::vector<std::string> withUser = {"USER NAME=alice", "PASSWORD=p+w%41"};
-    const auto pg = native::settingsFor("AX1",
-                                        {{"Driver", "PostgreSQL Unicode"},
-                                         {"Servername", "db.example"},
-                                         {"Port", "5433"},
-                                         {"Database", "ax1"},
-                                         {"Username", "bob"},
-                                         {"SSLmode", "require"},
-                                         {"pqopt", "application_name=ax1 keepalives_idle=30"},
-                                         {"BoolsAsChar", "0"},
-                                         {"ConnSettings", "SET search_path TO s"}},
-                                        withUser);
-    ASSERT_TRUE(pg);
-    const std::vector<std::pair<std::string, std::string>> libpq = {
-        {"host", "db.example"},    {"port", "5433"},
-        {"dbname", "ax1"},         {"user", "alice"},
-        {"sslmode", "require"},    {"password", "p+w%41"},
-        {"connect_timeout", "15"}, {"application_name", "ax1"},
-        {"keepalives_idle", "30"}};
-    EXPECT_EQ(pg->postgres.libpq, libpq);
-    EXPECT_EQ(pg->postgres.connSettings, "SET search_path TO s;SET client_encoding TO 'UTF8'");
-    EXPECT_FALSE(pg->postgres.boolsAsChar);
-
-    // The default Params ("USER NAME=" empty) take the data source's user away; psqlODBC's own
-    // default for sslmode is "disable"; a pqopt connect_timeout is the only login bound.
-    const auto byDefault = native::settingsFor(
-        "AX1",
-        {{"Driver", "PostgreSQL Unicode"}, {"Username", "bob"}, {"pqopt", "connect_timeout=3"}},
-        params);
-    ASSERT_TRUE(byDefault);
-    const std::vector<std::pair<std::string, std::string>> bare = {{"sslmode", "disable"},
-                                                                   {"connect_timeout", "3"}};
-    EXPECT_EQ(byDefault->postgres.libpq, bare);
-
-    // SQLite: the program's short busy wait first, the data source's file and flags.
-    const auto sqlite = native::settingsFor("AX1",
-                                            {{"Driver", "SQLite3"},
-                                             {"Database", "/data/ax1.db"},
-                                             {"Timeout", "5000"},
-                                             {"LongNames", "yes"},
-                                             {"BigInt", "0"}},
-                                            params);
-    ASSERT_TRUE(sqlite);
-    EXPECT_EQ(sqlite->sqlite.database, "/data/ax1.db");
-    EXPECT_EQ(sqlite->sqlite.busyTimeoutMs, std::stoi(kSqliteBusySliceMs));
-    EXPECT_TRUE(sqlite->sqlite.longNames);
-    EXPECT_FALSE(sqlite->sqlite.bigInt);
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 #include "common/db_fixture.h"
 #include "common/scoped_env.h"
 #include "common/silent_listener.h"
-#include "data/connect/connection_params.h"
+#include "data/drivers/sqliteodbc.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/installer.h"
 #include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
 
@@ -224,23 +225,13 @@ TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
         for (const auto& e : db().dsnEntries())
             if (e.first != "Timeout") entries.push_back(e);
         db().config().writeDsn("AX1", entries);
-        EXPECT_EQ(sqliteBusyBoundMsOf(dataSourceParams("AX1")), 10000u);
-        EXPECT_EQ(sqliteBusyBoundMsOf({{"Timeout", "2000"}}), 2000u);
+        const drivers::DriverProfile& sqlite = drivers::sqliteodbc::profile();
+        EXPECT_EQ(sqlite.busyBoundMs(odbc::dataSourceParams("AX1")), 10000u);
+        EXPECT_EQ(sqlite.busyBoundMs({{"Timeout", "2000"}}), 2000u);
     }
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(SharedUse);
-
-TEST(LoginTimeout, TheDataSourcesOwnOrFifteenSeconds) {
-    const std::vector<Param> pg = {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"}};
-    EXPECT_EQ(loginTimeoutOf(pg), 15u);
-    std::vector<Param> own = pg;
-    own.emplace_back("pqopt", "sslmode=prefer connect_timeout=3");
-    EXPECT_EQ(loginTimeoutOf(own), 0u); // the driver applies it; it refuses a second one
-    EXPECT_EQ(loginTimeoutOf({{"Driver", "/usr/lib/odbc/libsqlite3odbc.so"}}), 0u);
-    EXPECT_EQ(loginTimeoutOf({{"Driver", "/opt/other.so"}, {"LoginTimeout", "7"}}), 7u);
-    EXPECT_EQ(loginTimeoutOf({{"Driver", "/opt/other.so"}}), 15u);
-}
 
 TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
     const SilentListener listener;

@@ -1,0 +1,134 @@
+#include "data/drivers/psqlodbc.h"
+
+#include "data/connect/param_list.h"
+#include "data/core/text.h"
+#include "data/drivers/psqlodbc_settings.h"
+#include "data/engine/odbc/connection_string_syntax.h"
+#include "data/engine/odbc/odbc.h"
+
+#include <string_view>
+
+namespace ax1::drivers::psqlodbc {
+
+namespace {
+
+// The keys whose braces psqlODBC removes again (their long and short names).
+bool unbraces(const std::string& key) {
+    return odbc::isPasswordKey(key) || sameText(key, "ConnSettings") || sameText(key, "A6") ||
+           sameText(key, "pqopt") || sameText(key, "D5");
+}
+
+class PsqlOdbc final : public DriverProfile {
+public:
+    std::string pair(const std::string& key, const std::string& value,
+                     const std::string& shown) const override {
+        if (unbraces(key)) return key + '=' + (value.empty() ? std::string() : odbc::braced(shown));
+        if (value.find(';') != std::string::npos)
+            throw refusal(key, "PostgreSQL", "it holds a \";\"");
+        if (!value.empty() && value.front() == '{')
+            throw refusal(key, "PostgreSQL", "it starts with \"{\"");
+        return key + '=' + shown;
+    }
+
+    void addOwnPairs(std::vector<std::string>& pairs, const std::vector<Param>&,
+                     const std::vector<Param>& params, bool driverLogs) const override {
+        // UTF-8, after the data source's own settings.
+        const Param* settings = findParam(params, "ConnSettings");
+        std::string value = settings ? settings->second : std::string();
+        while (!value.empty() && (value.back() == ' ' || value.back() == ';'))
+            value.pop_back();
+        if (!value.empty()) value += ';';
+        value += "SET client_encoding TO 'UTF8'";
+        pairs.push_back(pair("ConnSettings", value, value));
+        // The driver reads a whole result into its own memory before the first row is fetched
+        // (some 600 bytes a row of G_DATA1): through a cursor, a block at a time, the first rows
+        // are there at once and the driver holds one block. Unless the data source says
+        // otherwise.
+        if (findParam(params, "UseDeclareFetch") == nullptr) {
+            pairs.emplace_back("UseDeclareFetch=1");
+            if (findParam(params, "Fetch") == nullptr)
+                pairs.emplace_back(std::string("Fetch=") + kFetchRows);
+        }
+        // A failed statement rolls the whole transaction back (the save is all or nothing
+        // anyway) in place of a savepoint around every statement, unless the data source says
+        // otherwise.
+        if (findParam(params, "Protocol") == nullptr) pairs.emplace_back("Protocol=7.4-1");
+        // Last, so that they win over the data source's values and any pair above.
+        if (!driverLogs) {
+            pairs.emplace_back("CommLog=0");
+            pairs.emplace_back("Debug=0");
+        }
+    }
+
+    // A connect_timeout in the data source's pqopt (libpq's own options: "connect_timeout=5
+    // sslmode=require") the driver applies itself, and it refuses a login timeout beside it.
+    unsigned loginTimeout(const std::vector<Param>& dataSource) const override {
+        if (const Param* pqopt = findParam(dataSource, "pqopt")) {
+            const std::string& o = pqopt->second;
+            for (size_t at = o.find("connect_timeout"); at != std::string::npos;
+                 at = o.find("connect_timeout", at + 1)) {
+                size_t v = o.find_first_not_of(" =", at + 15);
+                if (v == std::string::npos || o.find('=', at + 15) > v) continue;
+                if (leadingNumber(o.substr(v, o.find_first_of(" }", v) - v))) return 0;
+            }
+        }
+        return DriverProfile::loginTimeout(dataSource);
+    }
+
+    TextForms textForms() const override { return TextForms::PostgreSQL; }
+
+    void prepareSession(odbc::Connection& connection) const override {
+        odbc::Statement show(connection);
+        (void)show.execDirect("SHOW lock_timeout");
+        char value[64] = {};
+        SQLLEN ind = 0;
+        const bool row = show.check(SQLFetch(show.handle()), true) != SQL_NO_DATA;
+        if (row) show.check(SQLGetData(show.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+        show.closeCursor();
+        if (!row || std::string_view(value) != "0") return;
+        odbc::Statement set(connection);
+        (void)set.execDirect("SET lock_timeout = '10s'");
+    }
+
+    std::string rowLockClause() const override { return " FOR UPDATE"; }
+
+    // The driver gives stand-ins for 'infinity', '-infinity' and years past 9999, and a time
+    // zone's local time without its offset: the server's own text of a date and time is whole.
+    std::string storedFormOf(const std::string& column, FieldKind kind) const override {
+        return kind == FieldKind::DateTime ? "CAST(" + column + " AS TEXT)" : std::string();
+    }
+    std::optional<Value> storedValueOf(FieldKind, const Value&,
+                                       const std::string* form) const override {
+        if (form == nullptr) return std::monostate{};
+        return postgresDateTimeValue(*form);
+    }
+    std::optional<native::Settings>
+    nativeSettings(const std::string& library, const std::string& connectionString,
+                   const std::vector<Param>& dataSource) const override {
+        if (library != "psqlodbcw.so") return std::nullopt;
+        return nativeSettingsOf(connectionString, dataSource);
+    }
+
+    bool namesMissingTable(const DiagRecord& record) const override {
+        return record.sqlState == "42P01";
+    }
+
+    // psqlODBC gives a boolean column as text (VARCHAR(5)) unless the data source sets
+    // BoolsAsChar=0.
+    std::string typeMismatchHint(FieldKind kind, int sqlType) const override {
+        const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                          sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
+                          sqlType == SQL_WLONGVARCHAR;
+        if (kind != FieldKind::Boolean || !text) return {};
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
+    }
+};
+
+} // namespace
+
+const DriverProfile& profile() {
+    static const PsqlOdbc psqlOdbc;
+    return psqlOdbc;
+}
+
+} // namespace ax1::drivers::psqlodbc
