@@ -7,12 +7,14 @@
 #include "app/work_runner.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
+#include "data/hooks/shell_hooks.h"
 #include "data/values/local_clock.h"
 #include "ui/messages.h"
 
 #include <QCloseEvent>
 
 #include <exception>
+#include <functional>
 
 namespace ax1 {
 
@@ -25,6 +27,19 @@ bool isCancel(const std::exception_ptr& error) {
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// A transaction step the engine refused: its text is reported at once, as a statement's refusal
+// is during the apply, so that the save's message follows its reason.
+void reportingRefusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const EDBEngineError& refusal) {
+        if (!quitRequested()) reportApplicationError(refusal);
+        throw;
     }
 }
 
@@ -88,9 +103,9 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         // there: nothing was begun, and the pending changes stay for the next try.
         Database1.reconnectIfLost();
         try {
-            Database1.startTransaction();
+            reportingRefusal([this] { Database1.startTransaction(); });
             Query1.applyUpdates();
-            Database1.commit();
+            reportingRefusal([this] { Database1.commit(); });
         } catch (...) {
             cancelled = isCancel(std::current_exception());
             // An error of the roll back or of the discard escapes to the error report instead
@@ -133,8 +148,9 @@ void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The quit command has asked already and closed the row set: nothing is unsaved then. On
-    // Yes the connection closes when the window is released at shutdown.
-    if (!mayLeave()) {
+    // Yes the connection closes when the window is released at shutdown. A quit asked for while
+    // long work ran has been answered already.
+    if (!quitRequested() && !mayLeave()) {
         event->ignore();
         return;
     }

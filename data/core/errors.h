@@ -48,6 +48,13 @@ private:
     int returnCode_;
 };
 
+// A commit whose answer never came: the connection went while it waited, so whether the
+// database committed is not known. Never taken for a cancel, also when a cancel broke the wait.
+class EOutcomeUnknown : public EDBEngineError {
+public:
+    explicit EOutcomeUnknown(const EDBEngineError& e) : EDBEngineError(e) {}
+};
+
 // A text could not be converted (a date text that cannot be read).
 class EConvertError : public Exception {
 public:

@@ -5,7 +5,9 @@
 #include "data/drivers/psqlodbc_settings.h"
 #include "data/engine/odbc/connection_string_syntax.h"
 #include "data/engine/odbc/odbc.h"
+#include "data/engine/odbc/server_socket.h"
 
+#include <sstream>
 #include <string_view>
 
 namespace ax1::drivers::psqlodbc {
@@ -16,6 +18,25 @@ namespace {
 bool unbraces(const std::string& key) {
     return odbc::isPasswordKey(key) || sameText(key, "ConnSettings") || sameText(key, "A6") ||
            sameText(key, "pqopt") || sameText(key, "D5");
+}
+
+// The TCP connection to the server, so that it can be dropped when the server stops answering
+// (odbc::Connection::dropper): the server tells the addresses of both its ends. Nothing for a
+// connection through a local socket (the server has no address for it).
+void attachServerSocket(odbc::Connection& connection) {
+    odbc::Statement ends(connection);
+    (void)ends.execDirect("SELECT host(inet_client_addr()) || ' ' || inet_client_port() || ' ' || "
+                          "host(inet_server_addr()) || ' ' || inet_server_port()");
+    char value[256] = {};
+    SQLLEN ind = 0;
+    const bool row = ends.check(SQLFetch(ends.handle()), true) != SQL_NO_DATA;
+    if (row) ends.check(SQLGetData(ends.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+    ends.closeCursor();
+    if (!row || ind <= 0) return;
+    std::istringstream text(value);
+    odbc::SocketEnd client, server;
+    if (text >> client.address >> client.port >> server.address >> server.port)
+        (void)connection.attachServerSocket(client, server);
 }
 
 class PsqlOdbc final : public DriverProfile {
@@ -78,6 +99,7 @@ public:
     TextForms textForms() const override { return TextForms::PostgreSQL; }
 
     void prepareSession(odbc::Connection& connection) const override {
+        attachServerSocket(connection);
         odbc::Statement show(connection);
         (void)show.execDirect("SHOW lock_timeout");
         char value[64] = {};

@@ -12,6 +12,7 @@
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/key_order.h"
 
 #include <algorithm>
 
@@ -63,8 +64,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     std::unique_ptr<native::NativeReader> reader;
     if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
         {
-            // The canceller may run until the scope ends: the reader is taken after it.
-            const CancelScope waiting(progress, [&early] { early->cancel(); });
+            const CancelScope waiting(progress, [early] { early->cancel(); });
             early->wait();
         }
         reader = early->take();
@@ -73,7 +73,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     }
     if (!reader) reader = native::NativeReader::create(settings);
     native::NativeReader& r = *reader;
-    const CancelScope cancel(progress, [&r] { r.cancel(); });
+    const CancelScope cancel(progress, r.canceller(), r.dropper());
     try {
         if (!r.open(text)) return false; // the driver's way, then
     } catch (const EDBEngineError& e) {
@@ -94,7 +94,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
               const Fields& fields, size_t maxRows, WorkProgress& progress, FirstRows& first) {
     auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
     odbc::Statement& stmt = *owned;
-    const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
+    const CancelScope cancel(progress, stmt.canceller(), stmt.connection().dropper());
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
     try {
@@ -140,15 +140,17 @@ FirstRows readFirstRows(TDatabase& db, const std::string& text, const std::strin
     // first step (the first fetch): the read is tried again, from a new statement.
     whileBusy(db, [&] {
         first = FirstRows{};
+        // The rows in the order of the table's key, where the query is a plain read of one table.
+        const std::string run = keyOrderedText(db, text);
         // Where the data source's driver is one the native path knows, the rows come through
         // the database's own library (the same values, several times faster); on a connection
         // of its own, so only while this one holds no transaction whose changes the read would
         // miss.
         if (const auto settings = nativeSettings(db);
             settings && !engineConnection(db).inTransaction() &&
-            readNative(db, *settings, text, owner, fields, maxRows, progress, first))
+            readNative(db, *settings, run, owner, fields, maxRows, progress, first))
             return;
-        readOdbc(db, text, owner, fields, maxRows, progress, first);
+        readOdbc(db, run, owner, fields, maxRows, progress, first);
     });
     return first;
 }

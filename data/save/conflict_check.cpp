@@ -158,7 +158,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
             }
             (void)stmt.execute();
         }

@@ -152,7 +152,7 @@ public:
         // cancels the save.
         std::optional<CancelScope> cancel;
         if (WorkProgress* work = currentWork())
-            cancel.emplace(*work, [h = statement.handle()] { SQLCancel(h); });
+            cancel.emplace(*work, statement.canceller(), statement.connection().dropper());
         const SQLRETURN rc = statement.execute();
         cancel.reset();
         long rows = 0;

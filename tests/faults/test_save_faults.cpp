@@ -91,10 +91,11 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
             const bool hadFailure = HasFailure();
             // The boxes the save rules give for where the fault hit. The save's calls: two to
             // begin (the isolation, autocommit off), the apply's, the commit, autocommit on.
-            // A fault in the apply is a cached change's error, reported at once; a persistent
-            // fault also fails the roll back (the next call), whose error then replaces the
-            // message. A fault in reading a statement's row count leaves the count unknown, which
-            // the exactly-one-row rule refuses as "Update failed": once for each cached change.
+            // A fault in the apply is a cached change's error, reported at once, and so is a
+            // refused begin or commit; a persistent fault also fails the roll back (the next
+            // call), whose error then replaces the message. A fault in reading a statement's row
+            // count leaves the count unknown, which the exactly-one-row rule refuses as "Update
+            // failed": once for each cached change.
             const bool inTheApply = n > 2 && n < callsOfASave - 1;
             QStringList expected;
             if (n < callsOfASave) {
@@ -102,6 +103,8 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
                     const bool rowCount = !texts.isEmpty() && texts[0] == kUpdateFailed;
                     expected << (rowCount ? kUpdateFailed : injectedText(n));
                     rowCountFaults += rowCount ? 1 : 0;
+                } else {
+                    expected << injectedText(n);
                 }
                 expected << (persistent ? injectedText(n + 1) : kSaveFailed);
             }

@@ -104,18 +104,18 @@ TEST_F(ServerStops, NothingOfTheSaveIsInTheTableOnceTheServerIsBack) {
     //   roll back succeeds; then the message.
     // - before the commit: the COMMIT is the first call to reach the stopped server and fails
     //   (57P01). Had the driver answered it with success (it does once it has already seen the
-    //   connection go), the connection layer would fail the commit all the same. The roll back
-    //   succeeds: the message alone.
+    //   connection go), the connection layer would fail the commit all the same. Its error is
+    //   reported, the roll back succeeds, then the message.
     // In every case the server rolled the transaction back when it stopped.
     struct Case {
         const char* name;
         StopAt when;
         long stopAtCall;
-        int reportsFirst; // cached change errors reported before the message
+        int reportsFirst; // errors reported before the message
     };
     const Case cases[] = {
         {"between two statements", StopAt::BetweenTwoStatements, firstStatementEnds, 1},
-        {"before the commit", StopAt::BeforeTheCommit, lastStatementEnds, 0},
+        {"before the commit", StopAt::BeforeTheCommit, lastStatementEnds, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

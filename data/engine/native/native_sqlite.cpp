@@ -169,22 +169,27 @@ public:
     }
 
     ~SqliteReader() override {
-        const std::lock_guard lock(lifetime_);
+        {
+            // A late cancel finds the connection gone.
+            const std::lock_guard lock(stop_->mutex);
+            stop_->db = nullptr;
+        }
         stmt_.reset();
         db_.reset();
     }
 
     bool open(const std::string& query) override {
-        if (cancelled_) throw interrupted();
+        if (stop_->cancelled) throw interrupted();
         const SqliteSettings& s = settings_;
         sqlite3* db = nullptr;
         // Never made here: the program's own connection has opened (or made) the file.
         const int rc =
             sqlite3_open_v2(s.database.c_str(), &db,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        db_.reset(db);
         {
-            const std::lock_guard lock(lifetime_);
-            db_.reset(db);
+            const std::lock_guard lock(stop_->mutex);
+            stop_->db = db;
         }
         if (rc != SQLITE_OK) return false;
         sqlite3_busy_handler(db, &SqliteReader::busy, this);
@@ -219,7 +224,7 @@ public:
 
     bool readBlock(const std::vector<ReadColumn>& columns, RowStore& rows,
                    size_t maxRows) override {
-        if (cancelled_) throw interrupted();
+        if (stop_->cancelled) throw interrupted();
         if (!spill_.empty()) {
             spill_.moveInto(rows, maxRows);
             return !spill_.empty();
@@ -237,11 +242,12 @@ public:
         return true;
     }
 
-    void cancel() noexcept override {
-        cancelled_ = true;
-        const std::lock_guard lock(lifetime_);
-        if (db_) sqlite3_interrupt(db_.get());
+    void cancel() noexcept override { interrupt(*stop_); }
+    // A file has no connection to break: both interrupt the read.
+    std::function<void()> canceller() const override {
+        return [stop = stop_] { interrupt(*stop); };
     }
+    std::function<void()> dropper() const override { return canceller(); }
 
 private:
     // The next row into scratch_; false at the end, where the statement goes (and its lock).
@@ -343,17 +349,27 @@ private:
         auto* r = static_cast<SqliteReader*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) r->busySince_ = now;
-        if (r->cancelled_ ||
+        if (r->stop_->cancelled ||
             now - r->busySince_ > std::chrono::milliseconds(r->settings_.busyTimeoutMs))
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 1;
     }
 
-    std::mutex lifetime_; // cancel() against the close
+    // What a cancel reaches, shared with the functions that may outlive the reader.
+    struct Stop {
+        std::mutex mutex;
+        sqlite3* db = nullptr; // while open
+        std::atomic<bool> cancelled{false};
+    };
+    static void interrupt(Stop& stop) noexcept {
+        stop.cancelled = true;
+        const std::lock_guard lock(stop.mutex);
+        if (stop.db != nullptr) sqlite3_interrupt(stop.db);
+    }
+    std::shared_ptr<Stop> stop_ = std::make_shared<Stop>();
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
-    std::atomic<bool> cancelled_{false};
     SqliteSettings settings_;
     std::chrono::steady_clock::time_point busySince_;
     bool wal_ = true;
