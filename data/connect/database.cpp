@@ -14,7 +14,6 @@
 #include "data/hooks/shell_hooks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -358,19 +357,7 @@ std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database) {
     return std::exchange(database.earlyReader_, nullptr);
 }
 
-#if AX1_TEST_SEAMS
-namespace {
-std::atomic<bool> gNativeReadEnabled{true};
-}
-void setNativeReadEnabled(bool enabled) {
-    gNativeReadEnabled = enabled;
-}
-#endif
-
 std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database) {
-#if AX1_TEST_SEAMS
-    if (!gNativeReadEnabled) return nullptr;
-#endif
     return database.nativeSettings_;
 }
 

@@ -36,11 +36,6 @@ void whileBusy(const TDatabase& database, const std::function<void()>& step);
 // The settings of a read through the database's own library (native_read.h), when the connected
 // data source has one; null otherwise.
 std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
-#if AX1_TEST_SEAMS
-// A seam of the test builds: while off, nativeSettings gives null, so every read goes through
-// the ODBC driver (the read the program falls back to).
-void setNativeReadEnabled(bool enabled);
-#endif
 
 // The native read's connection made while the database connected, once; null when there is none
 // (the read then makes its own).

@@ -165,10 +165,11 @@ TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
             exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'C1'");
             exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, ") + c.column + ") VALUES ('C1', " +
                  c.before + ")");
-            setNativeReadEnabled(native);
             Editor b;
-            b.query.open();
-            setNativeReadEnabled(true);
+            {
+                const ax1::test::ScopedEnv read("AX1_NATIVE_READ", native ? "1" : "0");
+                b.query.open();
+            }
             exec(std::string("UPDATE G_DATA1 SET ") + c.column + " = " + c.after +
                  " WHERE ORDER_NO = 'C1'");
             const auto theirs = stored(c.column);

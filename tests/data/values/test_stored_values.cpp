@@ -7,7 +7,6 @@
 #include "common/hostile_values.h"
 #include "common/locales.h"
 #include "common/scoped_env.h"
-#include "data/engine/odbc/database_odbc.h"
 #include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
 #include "data/values/format_settings.h"
@@ -67,10 +66,7 @@ protected:
             for (const char* sql : ax1::test::kPostgresHostileColumns)
                 exec(sql);
     }
-    void TearDown() override {
-        setApplicationErrorReport(nullptr);
-        setNativeReadEnabled(true);
-    }
+    void TearDown() override { setApplicationErrorReport(nullptr); }
 
     std::vector<Hostile> cases() const {
         if (backend() == Backend::SQLite)
@@ -131,7 +127,7 @@ TEST_P(StoredValues, AnUnrelatedSaveWritesEveryValueBackAsItWasThroughBothReadsI
                 before.push_back(stored(all[i].column, "REC_NO = " + recNos[i]));
             {
                 const ax1::test::LocaleScope scope(locale);
-                setNativeReadEnabled(native);
+                const ax1::test::ScopedEnv read("AX1_NATIVE_READ", native ? "1" : "0");
                 Editor e;
                 for (size_t i = 0; i < all.size(); ++i) {
                     SCOPED_TRACE(std::string(all[i].column) + " = " + all[i].literal);
@@ -149,7 +145,6 @@ TEST_P(StoredValues, AnUnrelatedSaveWritesEveryValueBackAsItWasThroughBothReadsI
                 }
                 reports.clear();
                 ASSERT_TRUE(e.save()) << (reports.empty() ? "" : reports.back());
-                setNativeReadEnabled(true);
             }
             for (size_t i = 0; i < all.size(); ++i) {
                 SCOPED_TRACE(std::string(all[i].column) + " = " + all[i].literal);
@@ -178,7 +173,7 @@ TEST_P(StoredValues, WithoutTheCheckAValueTheDriverDidNotGiveWholeIsNeverWritten
                                 {"DATE_1", "'10000-01-01 00:00:00'", "1/2/24 10:00:00 am"}}
             : std::vector<Case>{{"DATE_1", "0.1 + 0.2", "1/2/24 10:00:00 am"},
                                 {"GRADE", "X'616263'", "new"}};
-    setNativeReadEnabled(false);
+    const ax1::test::ScopedEnv throughTheDriver("AX1_NATIVE_READ", "0");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " = " + c.literal);
         exec("DELETE FROM G_DATA1");
