@@ -6,6 +6,7 @@
 #include "app/work_job.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -27,12 +29,41 @@ namespace ax1 {
 
 namespace {
 
-// The X11 atoms of the window system's close request, interned once; null where the program
+// What the filter needs of X11, asked once: the atoms of the window system's close request and
+// the XInput extension's code (Qt takes the pointer through XInput 2); null where the program
 // does not run on X11.
 struct X11Atoms {
     xcb_atom_t protocols = XCB_ATOM_NONE;
     xcb_atom_t deleteWindow = XCB_ATOM_NONE;
+    uint8_t xinput = 0; // 0: none
 };
+
+// The head of an XInput 2 device event, as on the wire (xcb moves nothing of it).
+struct XiDeviceEventHead {
+    uint8_t responseType;
+    uint8_t extension;
+    uint16_t sequence;
+    uint32_t length;
+    uint16_t eventType;
+    uint16_t deviceId;
+    uint32_t time;
+    uint32_t detail; // the button
+    uint32_t root;
+    uint32_t event; // the window
+    uint32_t child;
+};
+static_assert(sizeof(XiDeviceEventHead) == 32);
+constexpr uint16_t kXiButtonRelease = 5;
+
+uint8_t extensionCode(xcb_connection_t* connection, const char* name) {
+    const xcb_query_extension_cookie_t cookie =
+        xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
+    if (!reply) return 0;
+    const uint8_t code = reply->present ? reply->major_opcode : 0;
+    std::free(reply);
+    return code;
+}
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     const xcb_intern_atom_cookie_t cookie =
@@ -50,7 +81,8 @@ const X11Atoms* x11Atoms() {
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection) return std::nullopt;
         X11Atoms a{internAtom(connection, "WM_PROTOCOLS"),
-                   internAtom(connection, "WM_DELETE_WINDOW")};
+                   internAtom(connection, "WM_DELETE_WINDOW"),
+                   extensionCode(connection, "XInputExtension")};
         if (a.protocols == XCB_ATOM_NONE || a.deleteWindow == XCB_ATOM_NONE) return std::nullopt;
         return a;
     }();
@@ -117,19 +149,28 @@ bool InputBlocker::nativeEventFilter(const QByteArray& eventType, void* message,
     }
     case XCB_BUTTON_RELEASE: {
         const auto* b = reinterpret_cast<const xcb_button_release_event_t*>(event);
-        auto* form = qobject_cast<TForm*>(QWidget::find(b->event));
-        if (!form || form == modal || !form->quitControl || b->detail != XCB_BUTTON_INDEX_1)
-            return false;
-        const qreal ratio = form->devicePixelRatioF();
-        const QPoint at(qRound(b->event_x / ratio), qRound(b->event_y / ratio));
-        QWidget* hit = form->childAt(at);
-        if (hit && (hit == form->quitControl || form->quitControl->isAncestorOf(hit)))
-            askToQuitLater(form);
+        if (b->detail == XCB_BUTTON_INDEX_1) quitControlReleased(b->event, modal);
+        return false; // Qt drops it
+    }
+    case XCB_GE_GENERIC: {
+        const auto* g = static_cast<const XiDeviceEventHead*>(message);
+        if (atoms->xinput != 0 && g->extension == atoms->xinput &&
+            g->eventType == kXiButtonRelease && g->detail == 1)
+            quitControlReleased(g->event, modal);
         return false;
     }
     default:
         return false;
     }
+}
+
+void InputBlocker::quitControlReleased(uint32_t window, QWidget* modal) {
+    auto* form = qobject_cast<TForm*>(QWidget::find(window));
+    if (!form || form == modal || !form->quitControl) return;
+    // Where the pointer is now: the button was let go of over the quit control.
+    QWidget* hit = form->childAt(form->mapFromGlobal(QCursor::pos()));
+    if (hit && (hit == form->quitControl || form->quitControl->isAncestorOf(hit)))
+        askToQuitLater(form);
 }
 
 bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 
 class QEvent;
@@ -37,6 +38,8 @@ private:
     void askToQuit(QWidget* window);
     // The question asked once the current event is done (from the window system's events).
     void askToQuitLater(TForm* window);
+    // The left button let go of over X11 `window`, which `modal` blocks.
+    void quitControlReleased(uint32_t window, QWidget* modal);
     // The close comes again when no work runs any more (the handler that started the work goes
     // on to its end meanwhile); the close rule then ends the run.
     static void closeLater(QWidget* window);

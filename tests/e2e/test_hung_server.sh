@@ -11,8 +11,8 @@
 #   - a save waiting for a row another session holds, the server then stopped: Esc in the
 #     progress box ends the wait within the cancel's bound, with a message;
 #   - F5 and 確定 against the stopped server end within the connect's bound, with a message;
-#   - the window's close box while a save's progress box shows asks first; Yes ends the program
-#     within a few seconds.
+#   - 離開 and the window's close box while a save's progress box shows ask first; No goes on,
+#     Yes ends the program within a few seconds.
 # The table then holds what it held: nothing of a save that said it was cancelled or failed.
 # On a second run, on a table of 10^6 rows, the server stopped while the rest of the rows is
 # still being read: 離開 closes the window at once and the program ends within a few seconds.
@@ -228,22 +228,30 @@ xdo type --delay 60 "Y"
 sleep 0.3
 refresh_or_save "確定 against the stopped server" save wait 12
 
-# The close box while a save's progress box shows: the question, Yes, the end.
+# 離開 and the close box while a save's progress box shows, the server stopped (the save waits
+# for the row the other session holds): each asks; No goes on waiting, Yes ends the program.
+thaw
 ping_start
-xdo mousemove --window "$window" 607 139 click 1 # 確定
+xdo mousemove --window "$window" 607 139 click 1 # 確定: the change typed last is still pending
 progress="$(box_other_than "" 5)" || fail "no progress box within 5 s of the save"
+freeze
 sleep 0.3
+click_at 607 202 # 離開
+question="$(box_other_than "$progress" 3)" || fail "no question within 3 s of 離開"
+xdo key Return # No, the default
+sleep 0.5
+[[ -n "$(window_ids '^Form1$')" ]] || fail "the window went on No"
 DISPLAY="$display" "$x_ping" close "$window"
 box_other_than "$progress" 3 >/dev/null || fail "no question within 3 s of the close box"
 sleep 0.3
 xdo key Tab space # from No (the default) to Yes
 answered="$(now_ms)"
-for _ in $(seq 30); do
+for _ in $(seq 40); do
     [[ -n "$(window_ids '^Form1$')" ]] || break
     sleep 0.1
 done
-[[ -z "$(window_ids '^Form1$')" ]] || fail "the window still shows 3 s after the quit's Yes"
-ping_check "the close during the save's progress box"
+[[ -z "$(window_ids '^Form1$')" ]] || fail "the window still shows 4 s after the quit's Yes"
+ping_check "離開 and the close during the save's progress box"
 expect_end "$end_limit_s" "the quit's Yes"
 echo "  ended $(($(now_ms) - answered)) ms after the quit's Yes"
 
