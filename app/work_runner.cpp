@@ -104,11 +104,12 @@ void runOnWorker(const WorkRequest& request, const std::function<void(WorkProgre
 
 void installWorkRunner() {
     setWorkHook([](const WorkRequest& request, const std::function<void(WorkProgress&)>& work) {
+        const bool onWindowThread = qApp && QThread::currentThread() == qApp->thread();
         // The connection is the worker's while it works: nothing else may start meanwhile.
-        if (gCurrentJob && qApp && QThread::currentThread() == qApp->thread())
+        if (gCurrentJob && onWindowThread)
             throw EDatabaseError("Another database task is still running");
         // Only the window's thread hands work over; anything else runs where it is.
-        if (!qApp || QThread::currentThread() != qApp->thread()) {
+        if (!onWindowThread) {
             NoProgress progress;
             work(progress);
             return;

@@ -11,10 +11,9 @@
 #include "library_read.h"
 
 #include "data/connect/native_path.h"
-#include "data/engine/odbc/database_odbc.h"
-#include "data/engine/odbc/installer.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
+#include "data/engine/odbc/installer.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 

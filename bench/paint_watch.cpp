@@ -109,9 +109,20 @@ int main(int argc, char** argv) {
     const double watchMs = std::atof(argv[arg]) * 1000;
     const double limitMs = watchMs + 30000;
     char** program = argv + arg + 1;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "paint_watch: no X display\n");
+    // A loaded X server may refuse a connection for a moment: a few tries, a tenth of a second
+    // apart, before the launch counts as failed.
+    xcb_connection_t* c = nullptr;
+    int error = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        c = xcb_connect(nullptr, nullptr);
+        error = xcb_connection_has_error(c);
+        if (error == 0) break;
+        xcb_disconnect(c);
+        c = nullptr;
+        usleep(100000);
+    }
+    if (c == nullptr) {
+        std::fprintf(stderr, "paint_watch: no X display (xcb error %d)\n", error);
         return 1;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

@@ -35,6 +35,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/change_cache.h
   rowset/row_source.h
   rowset/result_read.h
+  rowset/key_order.h
   rowset/background_read.h
   rowset/query_impl.h
   save/param_binding.h
@@ -68,8 +69,8 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
-  engine/native/native_row_source.h
   engine/native/native_postgres_values.h
+  engine/native/native_row_source.h
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
@@ -90,6 +91,7 @@ set(AX1_DATA_SOURCES
   rowset/row_store.cpp
   rowset/change_cache.cpp
   rowset/result_read.cpp
+  rowset/key_order.cpp
   rowset/background_read.cpp
   rowset/query.cpp
   rowset/query_impl.cpp
@@ -126,7 +128,7 @@ set(AX1_DATA_SOURCES
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
-  engine/native/native_row_source.cpp
   engine/native/native_postgres_values.cpp
+  engine/native/native_row_source.cpp
   gdata1/gdata1.cpp
 )

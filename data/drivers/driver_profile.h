@@ -117,6 +117,10 @@ public:
 
     // True when the record says that the table a statement names is missing.
     virtual bool namesMissingTable(const DiagRecord& record) const;
+    // What the refusal of a result column of ODBC type `sqlType` for a field of kind `kind` adds
+    // to its message ("Type mismatch for field ..."): the data source's setting that makes the
+    // driver report a type the field takes; empty when there is none.
+    virtual std::string typeMismatchHint(FieldKind /*kind*/, int /*sqlType*/) const { return {}; }
 
 protected:
     DriverProfile() = default;

@@ -113,7 +113,6 @@ public:
     }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
-
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
                    const std::vector<Param>& dataSource) const override {
@@ -123,6 +122,16 @@ public:
 
     bool namesMissingTable(const DiagRecord& record) const override {
         return record.sqlState == "42P01";
+    }
+
+    // psqlODBC gives a boolean column as text (VARCHAR(5)) unless the data source sets
+    // BoolsAsChar=0.
+    std::string typeMismatchHint(FieldKind kind, int sqlType) const override {
+        const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                          sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
+                          sqlType == SQL_WLONGVARCHAR;
+        if (kind != FieldKind::Boolean || !text) return {};
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
     }
 };
 

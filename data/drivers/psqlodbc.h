@@ -17,7 +17,6 @@
 // the data source's own setting when its ConnSettings make one, else 10 s.
 #pragma once
 
-#include "data/core/text.h"
 #include "data/drivers/driver_profile.h"
 
 namespace ax1::drivers::psqlodbc {
@@ -26,11 +25,5 @@ namespace ax1::drivers::psqlodbc {
 inline constexpr const char* kFetchRows = "1000";
 
 const DriverProfile& profile();
-
-// One hex digit as the driver's conv_from_hex reads it: any other character counts from '0'.
-constexpr int hexDigitAsRead(char c) {
-    const int digit = hexDigit(c);
-    return digit >= 0 ? digit : c - '0';
-}
 
 } // namespace ax1::drivers::psqlodbc

@@ -57,7 +57,7 @@ std::string percentDecoded(const std::string& in) {
         } else if (in[i] == '%') {
             const char hi = i + 1 < in.size() ? in[i + 1] : '\0';
             const char lo = i + 2 < in.size() ? in[i + 2] : '\0';
-            out += static_cast<char>(drivers::psqlodbc::hexDigitAsRead(hi) * 16 + drivers::psqlodbc::hexDigitAsRead(lo));
+            out += static_cast<char>(hexDigitAsRead(hi) * 16 + hexDigitAsRead(lo));
             i += 2;
         } else {
             out += in[i];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/connect/param.h"
+#include "data/core/text.h"
 #include "data/engine/native/native_settings.h"
 
 #include <optional>
@@ -18,5 +19,12 @@ namespace ax1::drivers::psqlodbc {
 // setting has an effect that read does not reproduce, or the driver would refuse the pqopt.
 std::optional<native::Settings> nativeSettingsOf(const std::string& connectionString,
                                                  const std::vector<Param>& dataSource);
+
+// One hex digit as psqlODBC's conv_from_hex reads it: any other character counts from '0' (its
+// percent-decoded settings, and the native read's bytea).
+constexpr int hexDigitAsRead(char c) {
+    const int digit = hexDigit(c);
+    return digit >= 0 ? digit : c - '0';
+}
 
 } // namespace ax1::drivers::psqlodbc

@@ -12,6 +12,7 @@
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/key_order.h"
 
 #include <algorithm>
 
@@ -23,7 +24,8 @@ using Fields = std::vector<std::unique_ptr<TField>>;
 
 // The index of each field's column among those described, in field order (see readFirstRows).
 std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
-                               const std::vector<odbc::Statement::Column>& described) {
+                               const std::vector<odbc::Statement::Column>& described,
+                               const drivers::DriverProfile& driver) {
     if (described.empty()) throw EDatabaseError("Error creating cursor handle");
     std::vector<size_t> columns;
     for (const auto& f : fields) {
@@ -36,7 +38,8 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
         if (!accepts(f->kind(), it->type))
             throw EDatabaseError(componentMessage(
                 owner, format("Type mismatch for field '%s', expecting: %s actual: %s",
-                              {f->displayName(), f->typeName(), columnTypeName(it->type)})));
+                              {f->displayName(), f->typeName(), columnTypeName(it->type)}) +
+                           driver.typeMismatchHint(f->kind(), it->type)));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
         columns.push_back(static_cast<size_t>(it - described.begin()));
@@ -76,7 +79,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     } catch (const EDBEngineError& e) {
         throw withMissingTableAdvice(e);
     }
-    const std::vector<size_t> at = bindFields(owner, fields, r.columns());
+    const std::vector<size_t> at = bindFields(owner, fields, r.columns(), driverProfile(db));
     std::vector<native::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({at[i], fields[i]->kind()});
@@ -104,7 +107,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(columnCount, 0));
          ++c)
         described.push_back(stmt.describe(c));
-    const std::vector<size_t> at = bindFields(owner, fields, described);
+    const std::vector<size_t> at = bindFields(owner, fields, described, driverProfile(db));
     std::vector<ResultReader::ReadColumn> columns;
     for (size_t i = 0; i < at.size(); ++i)
         columns.push_back({static_cast<SQLUSMALLINT>(at[i] + 1), described[at[i]].type,
@@ -137,15 +140,17 @@ FirstRows readFirstRows(TDatabase& db, const std::string& text, const std::strin
     // first step (the first fetch): the read is tried again, from a new statement.
     whileBusy(db, [&] {
         first = FirstRows{};
+        // The rows in the order of the table's key, where the query is a plain read of one table.
+        const std::string run = keyOrderedText(db, text);
         // Where the data source's driver is one the native path knows, the rows come through
         // the database's own library (the same values, several times faster); on a connection
         // of its own, so only while this one holds no transaction whose changes the read would
         // miss.
         if (const auto settings = nativeSettings(db);
             settings && !engineConnection(db).inTransaction() &&
-            readNative(db, *settings, text, owner, fields, maxRows, progress, first))
+            readNative(db, *settings, run, owner, fields, maxRows, progress, first))
             return;
-        readOdbc(db, text, owner, fields, maxRows, progress, first);
+        readOdbc(db, run, owner, fields, maxRows, progress, first);
     });
     return first;
 }

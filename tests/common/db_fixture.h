@@ -49,6 +49,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // A temporary folder holding odbc.ini, with ODBCINI pointing at it for as long as it lives (set
 // at construction, before any ODBC call of the test; the previous value comes back afterwards).
+// Whenever the configuration in force changes (made, written, gone), unixODBC's in-process cache
+// of what it read of the ODBC files is emptied, so the drivers read the data source as it is now.
 // The drivers "SQLite3" and "PostgreSQL Unicode" come from an odbcinst.ini in a folder made once
 // per process, which ODBCSYSINI points at from the first OdbcConfig on (unixODBC reads
 // ODBCSYSINI only once per process). Programs a test starts inherit both.

@@ -1,7 +1,6 @@
 // The two engines under NativeReader, and what they share. Private to native_read*.cpp.
 #pragma once
 
-#include "data/core/text.h"
 #include "data/engine/native/native_read.h"
 
 #include <string_view>

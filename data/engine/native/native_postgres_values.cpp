@@ -1,7 +1,7 @@
 #include "data/engine/native/native_postgres_values.h"
 
 #include "data/core/text.h"
-#include "data/drivers/psqlodbc.h"
+#include "data/drivers/psqlodbc_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,8 @@
 #include <cstring>
 
 namespace ax1::native {
+
+namespace psqlodbc = drivers::psqlodbc;
 
 namespace {
 
@@ -183,8 +185,10 @@ std::string byteaBytes(const char* value, size_t len) {
             i += 2;
         } else if (value[i + 1] == 'x') {
             for (i += 2; i + 1 < len; i += 2)
-                out += static_cast<char>(drivers::psqlodbc::hexDigitAsRead(value[i]) << 4 | drivers::psqlodbc::hexDigitAsRead(value[i + 1]));
-            if (i < len) out += static_cast<char>(drivers::psqlodbc::hexDigitAsRead(value[i]) << 4); // an odd digit left
+                out += static_cast<char>(psqlodbc::hexDigitAsRead(value[i]) << 4 |
+                                         psqlodbc::hexDigitAsRead(value[i + 1]));
+            if (i < len) // an odd digit left
+                out += static_cast<char>(psqlodbc::hexDigitAsRead(value[i]) << 4);
             break;
         } else {
             out += static_cast<char>(((value[i + 1] - '0') << 6) + ((value[i + 2] - '0') << 3) +
@@ -232,7 +236,8 @@ std::optional<odbc::Statement::Column> describeColumn(const PostgresSettings& s,
     case kChar:
         return set(SQL_CHAR, 1);
     case kInt8:
-        return set(s.int8As != 0 ? static_cast<SQLSMALLINT>(s.int8As) : SQL_BIGINT, 19);
+        return set(s.int8As != 0 ? static_cast<SQLSMALLINT>(s.int8As) : SQLSMALLINT{SQL_BIGINT},
+                   19);
     case kInt2:
         return set(SQL_SMALLINT, 5);
     case kInt4:
@@ -246,7 +251,7 @@ std::optional<odbc::Statement::Column> describeColumn(const PostgresSettings& s,
     case kVarchar: {
         const int size = typmod > 0 ? typmod : maxSize(s.maxVarcharSize);
         const SQLSMALLINT shortType = oid == kBpchar ? SQL_CHAR : SQL_VARCHAR;
-        return set(size > s.maxVarcharSize ? SQL_LONGVARCHAR : shortType, size);
+        return set(size > s.maxVarcharSize ? SQLSMALLINT{SQL_LONGVARCHAR} : shortType, size);
     }
     case kFloat4:
         return set(SQL_REAL, 9);

@@ -1,7 +1,7 @@
 // Database1's settings, the session lookup and the parameter overlay (pure functions).
 #include "data/connect/connection_string.h"
-#include "data/connect/params_overlay.h"
 #include "data/connect/database.h"
+#include "data/connect/params_overlay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // from a second connection, closing with holders, and the embedded default made by setup-ax1.
 #include "common/db_fixture.h"
 #include "data/connect/connection_string.h"
-#include "data/connect/params_overlay.h"
 #include "data/connect/database.h"
+#include "data/connect/params_overlay.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/installer.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/query.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -5,13 +5,13 @@
 #include "common/hostile_values.h"
 #include "data/connect/engine_errors.h"
 #include "data/connect/native_path.h"
+#include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/installer.h"
-#include "data/gdata1/gdata1.h"
-#include "data/engine/native/native_read.h"
-#include "data/rowset/query.h"
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
+#include "data/gdata1/gdata1.h"
+#include "data/rowset/query.h"
 
 #include <gtest/gtest.h>
 

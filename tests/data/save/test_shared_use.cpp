@@ -3,10 +3,10 @@
 #include "common/db_fixture.h"
 #include "common/silent_listener.h"
 #include "data/drivers/sqliteodbc.h"
+#include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/installer.h"
 #include "data/gdata1/gdata1.h"
-#include "data/engine/native/native_read.h"
 #include "data/hooks/shell_hooks.h"
 
 #include <gtest/gtest.h>

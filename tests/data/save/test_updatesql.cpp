@@ -3,13 +3,13 @@
 #include "common/db_fixture.h"
 #include "data/connect/database.h"
 #include "data/core/errors.h"
+#include "data/engine/odbc/odbc.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
-#include "data/engine/odbc/odbc.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/values/stored_forms.h"
+#include "data/rowset/query.h"
 #include "data/save/updatesql.h"
+#include "data/values/stored_forms.h"
 
 #include <gtest/gtest.h>
 
