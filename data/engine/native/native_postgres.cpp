@@ -216,37 +216,26 @@ private:
     }
 
     // The next block of the cursor into result_: false once it has no more rows (the
-    // transaction then ends). The block after it is asked for at once, so that the server
-    // makes it while this one is read. Throws for a failed fetch.
+    // transaction then ends). Throws for a failed fetch.
     bool fetchBlock(int rows) {
         if (cursorDone_) {
             result_.reset();
             return false;
         }
-        if (asked_ == 0) askBlock(rows);
-        result_.reset(PQgetResult(conn_.get()));
+        const std::string fetch = "FETCH FORWARD " + std::to_string(rows) + " FROM ax1_read";
+        result_.reset(PQexec(conn_.get(), fetch.c_str()));
         row_ = 0;
-        if (!result_) throw connectionError();
-        while (PGresult* more = PQgetResult(conn_.get()))
-            PQclear(more);
-        const int asked = asked_;
-        asked_ = 0;
-        if (PQresultStatus(result_.get()) != PGRES_TUPLES_OK) throw resultError(result_.get());
+        if (!result_ || PQresultStatus(result_.get()) != PGRES_TUPLES_OK) {
+            if (!result_) throw connectionError();
+            throw resultError(result_.get());
+        }
         // Fewer rows than asked for: the cursor is at its end, no other fetch is needed.
-        if (PQntuples(result_.get()) < asked) {
+        if (PQntuples(result_.get()) < rows) {
             cursorDone_ = true;
             (void)commandOk("COMMIT");
-        } else {
-            askBlock(kBlockRows);
         }
         // The first block keeps its result (its columns are described from it) even empty.
         return PQntuples(result_.get()) > 0 || columns_.empty();
-    }
-
-    void askBlock(int rows) {
-        const std::string fetch = "FETCH FORWARD " + std::to_string(rows) + " FROM ax1_read";
-        if (PQsendQuery(conn_.get(), fetch.c_str()) != 1) throw connectionError();
-        asked_ = rows;
     }
 
     // The next result of the query into result_: false at its end. Throws for a failed one.
@@ -343,7 +332,6 @@ private:
     Result result_;
     int row_ = 0;
     bool cursor_ = false, cursorDone_ = false;
-    int asked_ = 0; // rows of the fetch sent and not yet taken
     std::vector<unsigned> oids_;
     std::string scratch_, text_;
 };
