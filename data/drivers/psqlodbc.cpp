@@ -113,6 +113,17 @@ public:
     }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
+
+    // The driver gives stand-ins for 'infinity', '-infinity' and years past 9999, and a time
+    // zone's local time without its offset: the server's own text of a date and time is whole.
+    std::string storedFormOf(const std::string& column, FieldKind kind) const override {
+        return kind == FieldKind::DateTime ? "CAST(" + column + " AS TEXT)" : std::string();
+    }
+    std::optional<Value> storedValueOf(FieldKind, const Value&,
+                                       const std::string* form) const override {
+        if (form == nullptr) return std::monostate{};
+        return postgresDateTimeValue(*form);
+    }
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
                    const std::vector<Param>& dataSource) const override {
