@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -55,24 +56,24 @@ struct XiDeviceEventHead {
 static_assert(sizeof(XiDeviceEventHead) == 32);
 constexpr uint16_t kXiButtonRelease = 5;
 
+// A reply of xcb's, which the caller frees with free().
+template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
 uint8_t extensionCode(xcb_connection_t* connection, const char* name) {
     const xcb_query_extension_cookie_t cookie =
         xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
+    const XcbReply<xcb_query_extension_reply_t> reply(
+        xcb_query_extension_reply(connection, cookie, nullptr), &std::free);
     if (!reply) return 0;
-    const uint8_t code = reply->present ? reply->major_opcode : 0;
-    std::free(reply);
-    return code;
+    return reply->present ? reply->major_opcode : 0;
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     const xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
 const X11Atoms* x11Atoms() {

@@ -7,6 +7,7 @@
 #include "data/engine/odbc/odbc.h"
 #include "data/engine/odbc/server_socket.h"
 
+#include <locale>
 #include <sstream>
 #include <string_view>
 
@@ -34,6 +35,7 @@ void attachServerSocket(odbc::Connection& connection) {
     ends.closeCursor();
     if (!row || ind <= 0) return;
     std::istringstream text(value);
+    text.imbue(std::locale::classic()); // port numbers without a locale's digit grouping
     odbc::SocketEnd client, server;
     if (text >> client.address >> client.port >> server.address >> server.port)
         (void)connection.attachServerSocket(client, server);
