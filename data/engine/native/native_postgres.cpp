@@ -1,5 +1,6 @@
 // The native read of PostgreSQL: libpq's connection made step by step (a cancel seen within a
-// slice), the driver's session set-up, the query's text rows in single-row mode, each value made
+// slice), the driver's session set-up, the query's text rows through a cursor a block at a time
+// (a query no cursor holds in single-row mode), each value made
 // into the text psqlODBC hands over and each column described as it describes it
 // (native_postgres_values.h); but a date, a time or a timestamp a date field reads is kept as the
 // server writes it (postgresDateTimeValue), whole where the driver gives stand-ins (infinity,
@@ -134,11 +135,21 @@ public:
         if (!identity_.empty() && answer_ != identity_) return false;
         if (stop_->cancelled) throw cancelledError();
         PGconn* conn = conn_.get();
-        if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
-        (void)PQsetSingleRowMode(conn);
-        if (!nextResult()) {
-            if (PQstatus(conn) == CONNECTION_BAD) throw connectionError();
-            return true; // a statement without rows: no column to read
+        // Through a cursor, a block of rows a result; a query a cursor cannot hold (not one
+        // SELECT: several statements, a command) runs as it stands, a row a result.
+        cursor_ = declareCursor(query);
+        if (cursor_) {
+            if (!fetchBlock(kFirstBlockRows)) {
+                if (PQstatus(conn) == CONNECTION_BAD) throw connectionError();
+                return true;
+            }
+        } else {
+            if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
+            (void)PQsetSingleRowMode(conn);
+            if (!nextResult()) {
+                if (PQstatus(conn) == CONNECTION_BAD) throw connectionError();
+                return true; // a statement without rows: no column to read
+            }
         }
         const int n = PQnfields(result_.get());
         for (int i = 0; i < n; ++i) {
@@ -155,7 +166,7 @@ public:
                    size_t maxRows) override {
         for (size_t n = 0; n < maxRows; ++n) {
             while (result_ && row_ == PQntuples(result_.get()))
-                if (!nextResult()) return false;
+                if (!(cursor_ ? fetchBlock(kBlockRows) : nextResult())) return false;
             if (!result_) return false;
             RowCodec::Writer w(rows.codec(), scratch_);
             for (size_t i = 0; i < columns.size(); ++i)
@@ -175,6 +186,69 @@ public:
     }
 
 private:
+    // Rows the first fetch of a cursor asks for (those shown at once), and every later one.
+    static constexpr int kFirstBlockRows = 256;
+    static constexpr int kBlockRows = 4096;
+
+    // Opens `query` as the cursor of a transaction of its own: false (and no transaction left)
+    // when the server takes it only as it stands. Throws when the connection is gone.
+    bool declareCursor(const std::string& query) {
+        if (!commandOk("BEGIN")) {
+            if (PQstatus(conn_.get()) == CONNECTION_BAD) throw connectionError();
+            return false;
+        }
+        // One statement with no parameters: the extended protocol refuses several.
+        const std::string declare = "DECLARE ax1_read NO SCROLL CURSOR FOR " + query;
+        const Result r(
+            PQexecParams(conn_.get(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return true;
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) throw connectionError();
+        if (stop_->cancelled) throw cancelledError();
+        // A cancel or a lock wait's end are the query's own outcome, no text of it quoted:
+        // reported as they are. Any other error is reported by running the query as it stands
+        // (its message quotes the query's text).
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (state != nullptr &&
+            (std::strcmp(state, "57014") == 0 || std::strcmp(state, "55P03") == 0))
+            throw resultError(r.get());
+        (void)commandOk("ROLLBACK");
+        return false;
+    }
+
+    // The next block of the cursor into result_: false once it has no more rows (the
+    // transaction then ends). The block after it is asked for at once, so that the server
+    // makes it while this one is read. Throws for a failed fetch.
+    bool fetchBlock(int rows) {
+        if (cursorDone_) {
+            result_.reset();
+            return false;
+        }
+        if (asked_ == 0) askBlock(rows);
+        result_.reset(PQgetResult(conn_.get()));
+        row_ = 0;
+        if (!result_) throw connectionError();
+        while (PGresult* more = PQgetResult(conn_.get()))
+            PQclear(more);
+        const int asked = asked_;
+        asked_ = 0;
+        if (PQresultStatus(result_.get()) != PGRES_TUPLES_OK) throw resultError(result_.get());
+        // Fewer rows than asked for: the cursor is at its end, no other fetch is needed.
+        if (PQntuples(result_.get()) < asked) {
+            cursorDone_ = true;
+            (void)commandOk("COMMIT");
+        } else {
+            askBlock(kBlockRows);
+        }
+        // The first block keeps its result (its columns are described from it) even empty.
+        return PQntuples(result_.get()) > 0 || columns_.empty();
+    }
+
+    void askBlock(int rows) {
+        const std::string fetch = "FETCH FORWARD " + std::to_string(rows) + " FROM ax1_read";
+        if (PQsendQuery(conn_.get(), fetch.c_str()) != 1) throw connectionError();
+        asked_ = rows;
+    }
+
     // The next result of the query into result_: false at its end. Throws for a failed one.
     bool nextResult() {
         result_.reset(PQgetResult(conn_.get()));
@@ -268,6 +342,8 @@ private:
     std::unique_ptr<PGconn, FinishConnection> conn_;
     Result result_;
     int row_ = 0;
+    bool cursor_ = false, cursorDone_ = false;
+    int asked_ = 0; // rows of the fetch sent and not yet taken
     std::vector<unsigned> oids_;
     std::string scratch_, text_;
 };
