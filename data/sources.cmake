@@ -66,6 +66,9 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
+  engine/native/shared_library.h
+  engine/native/sqlite_api.h
+  engine/native/libpq_api.h
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
@@ -125,6 +128,9 @@ set(AX1_DATA_SOURCES
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
   engine/odbc/value_types_odbc.cpp
+  engine/native/shared_library.cpp
+  engine/native/sqlite_api.cpp
+  engine/native/libpq_api.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp
