@@ -47,6 +47,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   connect/engine_errors.h
   connect/native_path.h
   connect/connect_attempt.h
+  connect/driver_preload.h
   drivers/driver_profile.h
   drivers/sqliteodbc.h
   drivers/psqlodbc.h
@@ -110,6 +111,7 @@ set(AX1_DATA_SOURCES
   connect/engine_errors.cpp
   connect/native_path.cpp
   connect/connect_attempt.cpp
+  connect/driver_preload.cpp
   connect/session.cpp
   connect/database.cpp
   drivers/driver_profile.cpp

@@ -25,7 +25,7 @@ std::atomic<bool>& refused() {
 SharedLibrary::SharedLibrary(const char* soname) : soname_(soname) {
     // RTLD_NODELETE: the handle's close leaves the code mapped, so that nothing still running
     // in it at exit (a detached cancel request) runs into unmapped code.
-    handle_.reset(dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+    handle_.reset(dlopen(soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE));
     if (!handle_) throw LibraryLoadError(loaderError(soname_ + ": cannot be loaded"));
 }
 

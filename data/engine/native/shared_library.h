@@ -17,8 +17,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One library, loaded with every symbol bound at once, never unloaded from the process once
-// loaded (a cancel request may still run in it on a thread of its own when the program ends).
+// One library, loaded as the driver manager loads a driver (each function bound at its first
+// call, unless the library asks for all at once), never unloaded from the process once loaded (a
+// cancel request may still run in it on a thread of its own when the program ends).
 class SharedLibrary {
 public:
     // Loads `soname` as the dynamic loader finds it; throws LibraryLoadError with its reason.

@@ -100,7 +100,9 @@ TEST_P(ClientLibraryMissing, SendsTheReadBackToOdbc) {
         ASSERT_TRUE(settings) << "the data source has a native path";
         EXPECT_FALSE(native::NativeReader::create(*settings)->open("SELECT * FROM G_DATA1"));
         // PostgreSQL's connection made while the driver connects is given up, not an error.
-        if (const auto early = takeEarlyReader(database)) EXPECT_EQ(early->take(), nullptr);
+        if (const auto early = takeEarlyReader(database)) {
+            EXPECT_EQ(early->take(), nullptr);
+        }
     }
     TDatabase database;
     TQuery query;
