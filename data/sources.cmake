@@ -5,6 +5,7 @@
 #   AX1_DATA_SOURCES          the sources
 set(AX1_DATA_PUBLIC_HEADERS
   core/errors.h
+  core/off_thread.h
   core/utf8.h
   hooks/shell_hooks.h
   values/value.h
@@ -26,7 +27,6 @@ set(AX1_DATA_PUBLIC_HEADERS
 )
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
-  core/off_thread.h
   core/text.h
   core/utf16.h
   values/stored_forms.h

@@ -27,5 +27,8 @@ inline constexpr const char* kSavingCancelled = "存檔已取消";
 inline constexpr const char* kChangedByAnother = "%s %s 的資料已被其他使用者%s";
 inline constexpr const char* kDeletedOrModified = "刪除或修改";
 inline constexpr const char* kModified = "修改";
+// A row whose key is null cannot be found again: "<key's display name>" twice.
+inline constexpr const char* kKeyIsNull =
+    "沒有%s的資料無法修改或刪除，因為存檔是以%s找出要寫入的資料";
 
 } // namespace ax1::messages

@@ -7,6 +7,7 @@
 #include "data/engine/odbc/odbc.h"
 #include "data/engine/odbc/server_socket.h"
 
+#include <locale>
 #include <sstream>
 #include <string_view>
 
@@ -34,6 +35,7 @@ void attachServerSocket(odbc::Connection& connection) {
     ends.closeCursor();
     if (!row || ind <= 0) return;
     std::istringstream text(value);
+    text.imbue(std::locale::classic()); // port numbers without a locale's digit grouping
     odbc::SocketEnd client, server;
     if (text >> client.address >> client.port >> server.address >> server.port)
         (void)connection.attachServerSocket(client, server);
@@ -113,6 +115,17 @@ public:
     }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
+
+    // The driver gives stand-ins for 'infinity', '-infinity' and years past 9999, and a time
+    // zone's local time without its offset: the server's own text of a date and time is whole.
+    std::string storedFormOf(const std::string& column, FieldKind kind) const override {
+        return kind == FieldKind::DateTime ? "CAST(" + column + " AS TEXT)" : std::string();
+    }
+    std::optional<Value> storedValueOf(FieldKind, const Value&,
+                                       const std::string* form) const override {
+        if (form == nullptr) return std::monostate{};
+        return postgresDateTimeValue(*form);
+    }
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
                    const std::vector<Param>& dataSource) const override {

@@ -135,6 +135,8 @@ CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel,
     state_->cancel = std::move(cancel);
     state_->drop = std::move(drop);
     progress_.setCanceller([state = state_] { state->start(); });
+    // Cancelled just before: the call about to be made is stopped all the same.
+    if (progress_.cancelled()) state_->start();
 }
 
 CancelScope::~CancelScope() {

@@ -17,6 +17,8 @@ namespace ax1 {
 
 namespace {
 
+using Storage = StoredValue::Storage;
+
 // Keys a check asks for in one statement: few round trips, and a statement any driver takes.
 constexpr size_t kBatch = 100;
 
@@ -38,12 +40,35 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
         format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what}));
 }
 
+// The values a key as read is looked up by: itself, or where the driver did not give it whole,
+// each value it may stand for.
+std::vector<Value> lookupsOf(const drivers::DriverProfile& driver, const Value& key) {
+    const auto* stored = std::get_if<StoredValue>(&key);
+    if (stored == nullptr || stored->storage != Storage::Unknown) return {key};
+    return driver.valuesGivenAs(stored->bytes);
+}
+
 } // namespace
 
-void checkConflicts(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check,
-                    const std::vector<PendingChange>& changes) {
+FoundValues checkConflicts(TDatabase& database, const TQuery& query,
+                           const ConflictCheckSettings& check,
+                           const std::vector<PendingChange>& changes) {
+    FoundValues found(changes.size());
     const int key = fieldIndex(query, check.keyField);
-    if (check.table.empty() || key < 0 || changes.empty()) return;
+    if (check.table.empty() || key < 0 || changes.empty()) return found;
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const size_t keyAt = static_cast<size_t>(key);
+    const TField& keyField = *fields[keyAt];
+    std::vector<size_t> rows; // indexes of the changes that find a row by its key
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& c = changes[i];
+        if (c.kind == UpdateKind::ukInsert) continue;
+        // No statement finds a row by a null key: say so, rather than "Update failed".
+        if (isNull((*c.oldValues)[keyAt]))
+            throw EDatabaseError(
+                format(messages::kKeyIsNull, {keyField.displayName(), keyField.displayName()}));
+        rows.push_back(i);
+    }
     odbc::Connection& connection = engineConnection(database);
     const EngineTexts texts = engineTexts(database);
     const drivers::DriverProfile& driver = driverProfile(database);
@@ -57,16 +82,10 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             (void)statement.execDirect(lock);
         });
     }
-    std::vector<const PendingChange*> rows;
-    for (const PendingChange& c : changes)
-        if (c.kind != UpdateKind::ukInsert && !isNull((*c.oldValues)[static_cast<size_t>(key)]))
-            rows.push_back(&c);
-    if (rows.empty()) return;
+    if (rows.empty()) return found;
 
-    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
     const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
     const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
-    const TField& keyField = *fields[static_cast<size_t>(key)];
     // What a change compares: a modification the columns its statement writes, an insertion of
     // this row set the columns it wrote, any other deletion every column read.
     std::vector<int> allColumns(fields.size());
@@ -79,9 +98,9 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
     };
     // Only the columns some change compares are read (every value read costs its conversion).
     std::vector<bool> wanted(fields.size());
-    wanted[static_cast<size_t>(key)] = true;
-    for (const PendingChange* c : rows)
-        for (const int f : comparedOf(*c))
+    wanted[keyAt] = true;
+    for (const size_t r : rows)
+        for (const int f : comparedOf(changes[r]))
             wanted[static_cast<size_t>(f)] = true;
     std::string columns;
     std::vector<size_t> selected; // field indexes, in the order of the columns
@@ -93,23 +112,24 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         selected.push_back(f);
         kinds.push_back(fields[f]->kind());
     }
-    // A driver may give a text cut short (SQLite's up to its first NUL byte): a modification
-    // would write the rest away. The stored length of each text read tells such a value from a
-    // whole one.
-    std::vector<size_t> measured; // field indexes of the lengths after the columns
+    // After the columns as the driver gives them, what the table holds where the driver's text
+    // may not be the value whole (storedFormOf).
+    std::vector<size_t> storedOf; // field indexes of the stored forms after the columns
     for (const size_t f : selected) {
-        const FieldKind k = fields[f]->kind();
-        if (k != FieldKind::String && k != FieldKind::Memo) continue;
-        const std::string length = driver.storedLengthOf(fields[f]->fieldName());
-        if (length.empty()) continue;
-        columns += ", " + length;
-        measured.push_back(f);
-        kinds.push_back(FieldKind::Integer);
+        const std::string form = driver.storedFormOf(fields[f]->fieldName(), fields[f]->kind());
+        if (form.empty()) continue;
+        columns += ", " + form;
+        storedOf.push_back(f);
+        kinds.push_back(FieldKind::String);
     }
 
     // One statement of a batch's keys, prepared once and bound once: each batch fills the
-    // buffers (the last one repeats its last key where it has fewer).
-    const size_t slots = std::min(kBatch, rows.size());
+    // buffers (the last one repeats its last value where it has fewer). A key the driver gave as
+    // it gives several values is looked up by each of them.
+    size_t perRow = 1;
+    for (const size_t r : rows)
+        perRow = std::max(perRow, lookupsOf(driver, (*changes[r].oldValues)[keyAt]).size());
+    const size_t slots = std::min(kBatch, rows.size()) * perRow;
     std::string sql =
         "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
     for (size_t i = 0; i < slots; ++i)
@@ -122,11 +142,16 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
 
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
+        std::vector<Value> lookups;
+        for (size_t i = 0; i < n; ++i) {
+            std::vector<Value> of = lookupsOf(driver, (*changes[rows[first + i]].oldValues)[keyAt]);
+            of.resize(perRow, of.back());
+            for (Value& v : of)
+                lookups.push_back(std::move(v));
+        }
         for (size_t i = 0; i < slots; ++i) {
-            const Value& k =
-                (*rows[first + std::min(i, n - 1)]->oldValues)[static_cast<size_t>(key)];
-            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()), k,
-                               true};
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               lookups[std::min(i, lookups.size() - 1)], true};
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
         }
         {
@@ -142,31 +167,38 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
             described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
         }
-        RowStore found;
-        found.reset(kinds);
-        ResultReader(stmt, described, texts.forms, texts.wide).readAll(found);
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
         stmt.closeCursor();
 
-        // The rows found, by their key (a text key looked up, any other compared one by one).
-        std::vector<std::vector<Value>> now(found.size());
-        std::vector<std::vector<Value>> lengths(found.size()); // by field index, where measured
+        // The rows found, by field index (the columns not read null): as the driver gives them,
+        // and where the table holds another value, that; looked up by a text key.
+        std::vector<std::vector<Value>> given(read.size());
+        std::vector<std::vector<std::optional<Value>>> held(read.size());
+        const auto heldAt = [&](size_t r, size_t f) -> const Value& {
+            return held[r][f] ? *held[r][f] : given[r][f];
+        };
         std::unordered_multimap<std::string_view, size_t> byText;
-        std::vector<Value> read;
-        for (size_t r = 0; r < found.size(); ++r) {
-            found.values(r, read);
-            now[r].resize(fields.size()); // by field index, the columns not read null
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            given[r].resize(fields.size());
+            held[r].resize(fields.size());
             for (size_t c = 0; c < selected.size(); ++c)
-                now[r][selected[c]] = std::move(read[c]);
-            lengths[r].resize(fields.size());
-            for (size_t m = 0; m < measured.size(); ++m)
-                lengths[r][measured[m]] = std::move(read[selected.size() + m]);
-            if (const auto* t = std::get_if<std::string>(&now[r][static_cast<size_t>(key)]))
-                byText.emplace(*t, r);
+                given[r][selected[c]] = std::move(values[c]);
+            for (size_t s = 0; s < storedOf.size(); ++s) {
+                const size_t f = storedOf[s];
+                const auto* form = std::get_if<std::string>(&values[selected.size() + s]);
+                held[r][f] = driver.storedValueOf(fields[f]->kind(), given[r][f], form);
+            }
+            if (const auto* t = std::get_if<std::string>(&heldAt(r, keyAt))) byText.emplace(*t, r);
         }
         for (size_t i = 0; i < n; ++i) {
-            const PendingChange& c = *rows[first + i];
+            const size_t at = rows[first + i];
+            const PendingChange& c = changes[at];
             const std::vector<Value>& old = *c.oldValues;
-            const Value& k = old[static_cast<size_t>(key)];
+            const Value& k = old[keyAt];
             size_t matchRow = 0;
             int matches = 0;
             if (const auto* t = std::get_if<std::string>(&k)) {
@@ -174,35 +206,34 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
                 for (auto it = from; it != to; ++it, ++matches)
                     matchRow = it->second;
             } else {
-                for (size_t r = 0; r < now.size(); ++r) {
-                    if (now[r][static_cast<size_t>(key)] != k) continue;
+                for (size_t r = 0; r < read.size(); ++r) {
+                    if (heldAt(r, keyAt) != k && given[r][keyAt] != k) continue;
                     matchRow = r;
                     ++matches;
                 }
             }
             if (matches == 0) conflict(keyField, k, messages::kDeletedOrModified);
             if (matches > 1) continue; // the statement's one-row rule speaks
-            const std::vector<Value>* match = &now[matchRow];
+            const std::vector<Value>& byDriver = given[matchRow];
+            auto& whole = found[at];
+            if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
             for (const int f : comparedOf(c)) {
-                const size_t at = static_cast<size_t>(f);
-                const Value& current = (*match)[at];
-                if (current == old[at]) continue;
+                const size_t fa = static_cast<size_t>(f);
+                const Value& now = heldAt(matchRow, fa);
+                if (fa == keyAt || now == old[fa]) continue;
+                // Read as the driver gives it, and the driver gives it so still: the table's
+                // value is what was read, and is what goes back.
+                if (byDriver[fa] == old[fa]) {
+                    whole.push_back({f, now});
+                    continue;
+                }
                 // The other user wrote what this save writes: no conflict.
-                if (c.kind == UpdateKind::ukModify && current == (*c.newValues)[at]) continue;
+                if (c.kind == UpdateKind::ukModify && now == (*c.newValues)[fa]) continue;
                 conflict(keyField, k, messages::kModified);
-            }
-            // A text this modification writes back unchanged must be the whole stored text.
-            if (c.kind != UpdateKind::ukModify) continue;
-            for (const int f : comparedOf(c)) {
-                const size_t at = static_cast<size_t>(f);
-                const auto* length = std::get_if<int32_t>(&lengths[matchRow][at]);
-                const auto* text = std::get_if<std::string>(&old[at]);
-                if (length == nullptr || text == nullptr || (*c.newValues)[at] != old[at]) continue;
-                if (static_cast<size_t>(*length) != text->size())
-                    throw unreadableStoredValue(fields[at]->fieldName(), *text);
             }
         }
     }
+    return found;
 }
 
 } // namespace ax1

@@ -220,6 +220,8 @@ void TUpdateSQL::setConflictCheck(std::string table, std::string keyField) {
 }
 
 void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    found_.clear();
+    applying_ = 0;
     TQuery* ds = dataSet();
     if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
     // The columns each statement writes: the fields its parameters take new values from.
@@ -229,7 +231,7 @@ void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
             if (!startsWithText(name, "OLD_")) fields.push_back(name);
         return fields;
     };
-    checkConflicts(
+    found_ = checkConflicts(
         *ds->database(), *ds,
         {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)},
         changes);
@@ -248,6 +250,12 @@ void TUpdateSQL::setParams(UpdateKind kind) {
         std::optional<Value> value = wantOld ? field->oldValue() : field->newValue();
         // A new value that is absent (a deleted row has none) falls back to the old one.
         if (!wantOld && !value) value = field->oldValue();
+        // The value as read where the driver could not give it whole: the table's, as the check
+        // found it.
+        if (applying_ < found_.size() && value)
+            for (const auto& [index, stored] : found_[applying_])
+                if (index == field->index() && (wantOld || *value == field->oldValue()))
+                    value = stored;
         param.dataType = parameterKind(field->kind(), field->size());
         param.value = value ? std::move(*value) : Value{};
         param.hasValue = true;
@@ -260,6 +268,7 @@ void TUpdateSQL::execSQL(UpdateKind kind) {
 
 void TUpdateSQL::apply(UpdateKind kind) {
     setParams(kind);
+    ++applying_;
     execSQL(kind);
 }
 

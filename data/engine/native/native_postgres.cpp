@@ -1,7 +1,9 @@
 // The native read of PostgreSQL: libpq's connection made step by step (a cancel seen within a
 // slice), the driver's session set-up, the query's text rows in single-row mode, each value made
 // into the text psqlODBC hands over and each column described as it describes it
-// (native_postgres_values.h).
+// (native_postgres_values.h); but a date, a time or a timestamp a date field reads is kept as the
+// server writes it (postgresDateTimeValue), whole where the driver gives stand-ins (infinity,
+// years past 9999) or drops a time zone's offset.
 #include "data/engine/native/libpq_api.h"
 #include "data/engine/native/native_engines.h"
 #include "data/engine/native/native_postgres_values.h"
@@ -207,6 +209,11 @@ private:
         if (pq_->PQgetisnull(result_.get(), row_, col)) return w.null(i);
         const char* value = pq_->PQgetvalue(result_.get(), row_, col);
         const auto len = static_cast<size_t>(pq_->PQgetlength(result_.get(), row_, col));
+        if (c.kind == FieldKind::DateTime && isDateOrTimeType(oids_[c.index])) {
+            const std::string_view server(value, len);
+            if (const auto t = parseIsoDateTime(server)) return w.dateTime(i, *t);
+            return w.value(i, postgresDateTimeValue(server));
+        }
         const std::string_view text = valueText(settings_, oids_[c.index], value, len, text_);
         putValueFromText(w, i, c.kind, TextForms::PostgreSQL, text);
     }

@@ -236,7 +236,7 @@ void Connection::disconnect() noexcept {
 bool Connection::attachServerSocket(const SocketEnd& client, const SocketEnd& server) {
     std::optional<ServerSocket> found = findServerSocket(client, server);
     const std::lock_guard lock(link_->mutex);
-    link_->socket = std::move(found);
+    link_->socket = found;
     return link_->socket.has_value();
 }
 
