@@ -76,7 +76,7 @@ void connect(ConnectAttempt& a, const ConnectRequest& r) {
         SQLGetInfo(a.connection.handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
     a.databaseType = reinterpret_cast<const char*>(dbms);
     chooseTextExchange(a, r);
-    r.driver->prepareSession(a.connection);
+    a.lockBoundMs = r.driver->prepareSession(a.connection);
 }
 
 } // namespace

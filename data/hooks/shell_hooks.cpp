@@ -90,6 +90,8 @@ void runWork(const WorkRequest& request, const std::function<void(WorkProgress&)
         workHook()(request, guarded);
     } catch (const ECancelled&) {
         throw ECancelled(cancelledText);
+    } catch (const EOutcomeUnknown&) {
+        throw; // a cancel that came too late to stop what it ended
     } catch (...) {
         // The engine answers a cancel with an error of its own ("canceling statement due to
         // user request", "interrupted"): the operator asked for it, and is told so.

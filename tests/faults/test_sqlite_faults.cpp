@@ -73,10 +73,10 @@ protected:
 constexpr auto kBusyTimeout = std::chrono::milliseconds(2000);
 
 // Another connection holds a write transaction (BEGIN IMMEDIATE and a write, kept open). The
-// save's first statement waits for the lock, then the driver gives up with "database is locked"
-// (native 5): a cached change's error, reported at once, then the failure path with the message.
-// Once the other transaction ends, the same changes save.
-TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoesThrough) {
+// save waits for the lock within the bound, then the driver gives up with "database is locked"
+// (native 5): a reason that passes, so nothing is written, every change stays and the reason is
+// shown. Once the other transaction ends, the next click saves the same changes.
+TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutKeepingTheChangesForALaterSave) {
     insertSampleRows();
     const Rows before = tableContents(db());
     auto locker = db().connectDirect();
@@ -88,16 +88,16 @@ TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoe
     const auto start = std::chrono::steady_clock::now();
     const QStringList texts = save();
     const auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("其他使用者正在使用相同的資料"));
     EXPECT_THAT(texts[0].toStdString(), HasSubstr("database is locked"));
-    EXPECT_EQ(texts[1], kSaveFailed);
     EXPECT_GE(waited, kBusyTimeout / 2) << "the driver did not wait for the lock";
-    EXPECT_LE(waited, 2 * kBusyTimeout + std::chrono::seconds(2));
-    expectCleanFailure(before);
+    EXPECT_LE(waited, kBusyTimeout + std::chrono::seconds(1));
+    EXPECT_EQ(tableContents(db()), before);
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
 
     runQuery(*locker, "ROLLBACK");
     locker.reset();
-    makeMixedCache(*form);
     EXPECT_EQ(save(), QStringList());
     EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
     const Rows saved = tableContents(db());

@@ -200,6 +200,7 @@ void Connection::beginTransaction() {
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     autocommitPending_ = false;
     inTransaction_ = true;
+    ranStatements_ = false;
 }
 
 bool Connection::probeDead() {
@@ -255,12 +256,18 @@ void Connection::requireAutocommit() {
 
 void Connection::commit() {
     requireConnected();
+    // Lost before the COMMIT went: the server has ended the transaction, nothing is committed.
     if (!lost_ && probeDead()) lost_ = true;
     if (lost_) failLostCommit();
     try {
         endTransaction(SQL_COMMIT);
-    } catch (const EDBEngineError&) {
-        if (lost_) failLostCommit();
+    } catch (const EDBEngineError& e) {
+        if (lost_) {
+            // Lost while the COMMIT was on its way or its answer was: the server may have
+            // committed before the connection went (TDatabase::commit asks it).
+            abandonTransaction();
+            throw EOutcomeUnknown(e);
+        }
         throw; // the transaction stays open: the caller rolls it back
     }
     inTransaction_ = false;
@@ -269,6 +276,11 @@ void Connection::commit() {
 
 void Connection::rollback() {
     requireConnected();
+    if (lost()) {
+        // The server ends the transaction of a connection that went; the driver only learns it.
+        abandonTransaction();
+        return;
+    }
     // A refusal throws and leaves the transaction open (the driver's profile may know better:
     // see DriverProfile::recoverRefusedRollback).
     endTransaction(SQL_ROLLBACK);
