@@ -97,6 +97,7 @@ void TDatabase::open() {
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
     loginTimeout_ = driver.loginTimeout(stored);
+    connectBoundS_ = driver.connectBound(stored);
     busyBoundMs_ = driver.busyBoundMs(stored);
     std::optional<native::Settings> native;
     if (nativeReadWanted()) native = nativeSettingsFor(aliasName_, stored, params_);
@@ -385,7 +386,7 @@ std::optional<bool> TDatabase::askHolders() {
 
 std::optional<bool> TDatabase::askCommitted(const std::string& id, bool connectFirst) {
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::seconds(loginTimeout_ != 0 ? loginTimeout_ : 15);
+    const auto until = Clock::now() + std::chrono::seconds(connectBoundS_);
     const auto pause = [&](std::chrono::milliseconds wait) {
         runWork(
             {messages::kFindingOutcome, false},

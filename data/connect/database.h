@@ -192,6 +192,7 @@ private:
     std::string connectionString_; // of the last open, for a reconnect
     std::vector<Param> connectedParams_;
     unsigned loginTimeout_ = 0;
+    unsigned connectBoundS_ = 15;   // what a connect takes at most, whoever bounds it
     unsigned busyBoundMs_ = 0;      // set at each open
     bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
     // The one bound of a transaction's lock waits (0: the driver's own, none known), and what

@@ -53,6 +53,11 @@ unsigned DriverProfile::loginTimeout(const std::vector<Param>&) const {
     return kDefaultLoginTimeout;
 }
 
+unsigned DriverProfile::connectBound(const std::vector<Param>& dataSource) const {
+    const unsigned login = loginTimeout(dataSource);
+    return login != 0 ? login : kDefaultLoginTimeout;
+}
+
 unsigned DriverProfile::prepareSession(odbc::Connection&) const {
     return 0;
 }

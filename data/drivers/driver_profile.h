@@ -59,6 +59,10 @@ public:
     // The seconds the program lets a connect wait for the server (SQL_ATTR_LOGIN_TIMEOUT), 0 for
     // none: 15 unless the data source sets a wait of its own.
     virtual unsigned loginTimeout(const std::vector<Param>& dataSource) const;
+    // The seconds a connect takes at most, whichever way the wait is bounded: the login
+    // timeout, or the driver's own setting where the data source has one (15 when neither
+    // says).
+    virtual unsigned connectBound(const std::vector<Param>& dataSource) const;
     // Whose text forms the driver gives (stored_forms.h).
     virtual TextForms textForms() const { return TextForms::Standard; }
     // True when texts go to and come from the driver as the UTF-8 bytes it stores; false when they

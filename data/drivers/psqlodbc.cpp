@@ -16,6 +16,20 @@ namespace {
 
 constexpr unsigned kLockBoundMs = 10000;
 
+// The connect_timeout (seconds) of the data source's pqopt, if it sets one.
+std::optional<unsigned> pqoptConnectTimeout(const std::vector<Param>& dataSource) {
+    const Param* pqopt = findParam(dataSource, "pqopt");
+    if (pqopt == nullptr) return std::nullopt;
+    const std::string& o = pqopt->second;
+    for (size_t at = o.find("connect_timeout"); at != std::string::npos;
+         at = o.find("connect_timeout", at + 1)) {
+        size_t v = o.find_first_not_of(" =", at + 15);
+        if (v == std::string::npos || o.find('=', at + 15) > v) continue;
+        if (const auto s = leadingNumber(o.substr(v, o.find_first_of(" }", v) - v))) return s;
+    }
+    return std::nullopt;
+}
+
 // The keys whose braces psqlODBC removes again (their long and short names).
 bool unbraces(const std::string& key) {
     return odbc::isPasswordKey(key) || sameText(key, "ConnSettings") || sameText(key, "A6") ||
@@ -67,16 +81,13 @@ public:
     // A connect_timeout in the data source's pqopt (libpq's own options: "connect_timeout=5
     // sslmode=require") the driver applies itself, and it refuses a login timeout beside it.
     unsigned loginTimeout(const std::vector<Param>& dataSource) const override {
-        if (const Param* pqopt = findParam(dataSource, "pqopt")) {
-            const std::string& o = pqopt->second;
-            for (size_t at = o.find("connect_timeout"); at != std::string::npos;
-                 at = o.find("connect_timeout", at + 1)) {
-                size_t v = o.find_first_not_of(" =", at + 15);
-                if (v == std::string::npos || o.find('=', at + 15) > v) continue;
-                if (leadingNumber(o.substr(v, o.find_first_of(" }", v) - v))) return 0;
-            }
-        }
+        if (pqoptConnectTimeout(dataSource)) return 0;
         return DriverProfile::loginTimeout(dataSource);
+    }
+    unsigned connectBound(const std::vector<Param>& dataSource) const override {
+        if (const std::optional<unsigned> s = pqoptConnectTimeout(dataSource); s && *s > 0)
+            return *s;
+        return DriverProfile::connectBound(dataSource);
     }
 
     TextForms textForms() const override { return TextForms::PostgreSQL; }

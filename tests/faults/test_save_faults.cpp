@@ -25,12 +25,6 @@ QString injectedText(long n) {
 
 const QString kUpdateFailed = QStringLiteral("Update failed.");
 
-Rows withoutKeys(Rows rows) {
-    for (auto& row : rows)
-        row.erase(row.begin());
-    return rows;
-}
-
 class SaveFaults : public Form1Test {
 protected:
     void SetUp() override {
