@@ -242,6 +242,55 @@ TEST_P(SQLiteFaults, AFullDatabaseFailsTheSaveCleanly) {
     EXPECT_EQ(saved[0].at(2), "改 304");
 }
 
+// SQLite may write a commit it answers with an error (an I/O error past the commit's point).
+// Here the test commits at the moment of the commit's own call, which then reports a fault: the
+// save reads its changes back, finds them, and is a save (nothing shown, the cache committed).
+// With the fault alone the changes are not there: nothing written, the reason shown, the changes
+// kept.
+TEST_P(SQLiteFaults, AFailedCommitIsASaveExactlyWhenTheChangesAreInTheTable) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    // A save's engine calls: the commit's own is the last but one (autocommit on the last).
+    showQuietly();
+    makeMixedCache(*form);
+    odbc::FaultInjection::arm(0);
+    ASSERT_EQ(save(), QStringList());
+    const long commitCall = odbc::FaultInjection::calls() - 1;
+    const Rows saved = tableContents(db());
+    form.reset();
+
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        db().exec("DELETE FROM G_DATA1");
+        db().exec("DELETE FROM sqlite_sequence");
+        insertSampleRows();
+        showQuietly();
+        makeMixedCache(*form);
+        odbc::Connection& connection = engineConnection(form->Database1);
+        odbc::FaultInjection::onCall([&](long call) {
+            if (committed && call == commitCall)
+                SQLEndTran(SQL_HANDLE_DBC, connection.handle(), SQL_COMMIT);
+        });
+        odbc::FaultInjection::arm(commitCall);
+        const QStringList texts = save();
+        odbc::FaultInjection::onCall({});
+        EXPECT_TRUE(odbc::FaultInjection::fired());
+        odbc::FaultInjection::disarm();
+        if (committed) {
+            EXPECT_EQ(texts, QStringList());
+            EXPECT_EQ(tableContents(db()), saved);
+            EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+            EXPECT_EQ(rowSetRows(*form), tableRows(saved));
+        } else {
+            ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+            EXPECT_THAT(texts[0].toStdString(), HasSubstr("資料庫未能確認交易，未寫入任何資料"));
+            EXPECT_EQ(tableContents(db()), before);
+            EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
+        }
+        form.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Embedded, SQLiteFaults, ::testing::Values(Backend::SQLite),
                          BackendParamName());
 
