@@ -494,8 +494,9 @@ void benchFind(OdbcSetup& odbc, const Options& o) {
         e.query.post();
         measure("equal, 100 cached changes", toMiddle, "x1", false, true, true);
         e.query.cancelUpdates();
-        summary("find", driverName(d), fixed(lo, 0) + "–" + fixed(hi, 0) + " ms", "≤ 50 ms",
-                hi > 50);
+        const int decimals = hi < 10 ? 1 : 0;
+        summary("find", driverName(d), fixed(lo, decimals) + "–" + fixed(hi, decimals) + " ms",
+                "≤ 50 ms", hi > 50);
     }
     if (o.quick) std::cout << "(quick: 1e5 rows)\n";
     t.print();

@@ -5,6 +5,7 @@
 #   AX1_DATA_SOURCES          the sources
 set(AX1_DATA_PUBLIC_HEADERS
   core/errors.h
+  core/off_thread.h
   core/utf8.h
   hooks/shell_hooks.h
   values/value.h
@@ -34,6 +35,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   rowset/change_cache.h
   rowset/row_source.h
   rowset/result_read.h
+  rowset/key_order.h
   rowset/background_read.h
   rowset/query_impl.h
   save/param_binding.h
@@ -51,6 +53,8 @@ set(AX1_DATA_PRIVATE_HEADERS
   drivers/psqlodbc_settings.h
   drivers/standard.h
   engine/odbc/odbc.h
+  engine/odbc/server_socket.h
+  engine/odbc/connection_link.h
   engine/odbc/diagnostics.h
   engine/odbc/fault_injection.h
   engine/odbc/environment.h
@@ -70,6 +74,7 @@ set(AX1_DATA_PRIVATE_HEADERS
 )
 set(AX1_DATA_SOURCES
   core/errors.cpp
+  core/off_thread.cpp
   core/utf16.cpp
   hooks/shell_hooks.cpp
   values/value.cpp
@@ -86,6 +91,7 @@ set(AX1_DATA_SOURCES
   rowset/row_store.cpp
   rowset/change_cache.cpp
   rowset/result_read.cpp
+  rowset/key_order.cpp
   rowset/background_read.cpp
   rowset/query.cpp
   rowset/query_impl.cpp
@@ -113,6 +119,7 @@ set(AX1_DATA_SOURCES
   engine/odbc/environment.cpp
   engine/odbc/connection.cpp
   engine/odbc/statement.cpp
+  engine/odbc/server_socket.cpp
   engine/odbc/connection_string_syntax.cpp
   engine/odbc/installer.cpp
   engine/odbc/result_reader.cpp

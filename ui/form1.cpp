@@ -69,6 +69,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
     OnActivate = [this](TForm& sender) { FormActivate(&sender); };
     connect(BitBtnQuit, &QPushButton::clicked, this, [this] { BitBtnQuitClick(BitBtnQuit); });
+    quitControl = BitBtnQuit; // its click asks to quit also while long work runs
     connect(BitBtnYes, &QPushButton::clicked, this, [this] { BitBtnYesClick(BitBtnYes); });
     connect(BitBtnAppend, &QPushButton::clicked, this, [this] { BitBtnAppendClick(BitBtnAppend); });
     connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });

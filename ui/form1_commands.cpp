@@ -7,12 +7,14 @@
 #include "app/work_runner.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
+#include "data/hooks/shell_hooks.h"
 #include "data/values/local_clock.h"
 #include "ui/messages.h"
 
 #include <QCloseEvent>
 
 #include <exception>
+#include <functional>
 
 namespace ax1 {
 
@@ -25,6 +27,21 @@ bool isCancel(const std::exception_ptr& error) {
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// A transaction step the engine refused: its text is reported at once, as a statement's refusal
+// is during the apply, so that the save's message follows its reason.
+void reportingRefusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const EOutcomeUnknown&) {
+        throw; // not a refusal: told on its own
+    } catch (const EDBEngineError& refusal) {
+        if (!quitRequested()) reportApplicationError(refusal);
+        throw;
     }
 }
 
@@ -99,9 +116,9 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
             // A commit left unknown by the last click: its changes, if committed, are taken as
             // saved before anything is written again.
             earlierWritten = Database1.settleEarlierCommit();
-            Database1.startTransaction();
+            reportingRefusal([this] { Database1.startTransaction(); });
             Query1.applyUpdates();
-            Database1.commit();
+            reportingRefusal([this] { Database1.commit(); });
         } catch (const EOutcomeUnknown& e) {
             Database1.rollback();
             kept = QString::fromUtf8(e.what());
@@ -155,8 +172,9 @@ void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // The quit command has asked already and closed the row set: nothing is unsaved then. On
-    // Yes the connection closes when the window is released at shutdown.
-    if (!mayLeave()) {
+    // Yes the connection closes when the window is released at shutdown. A quit asked for while
+    // long work ran has been answered already.
+    if (!quitRequested() && !mayLeave()) {
         event->ignore();
         return;
     }

@@ -76,6 +76,8 @@ void connect(ConnectAttempt& a, const ConnectRequest& r) {
         SQLGetInfo(a.connection.handle(), SQL_DBMS_NAME, dbms, sizeof dbms, &length));
     a.databaseType = reinterpret_cast<const char*>(dbms);
     chooseTextExchange(a, r);
+    // A statement let go of on the window's thread must not wait for a server there.
+    a.connection.setServer(r.driver->hasServer());
     a.lockBoundMs = r.driver->prepareSession(a.connection);
 }
 

@@ -4,6 +4,7 @@
 #include "data/connect/native_path.h"
 #include "data/connect/params_overlay.h"
 #include "data/core/messages.h"
+#include "data/core/off_thread.h"
 #include "data/core/text.h"
 #include "data/drivers/driver_profile.h"
 #include "data/drivers/standard.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -33,6 +36,46 @@ SQLUINTEGER odbcIsolation(TransIsolation level) {
         return SQL_TXN_REPEATABLE_READ;
     }
     return SQL_TXN_READ_UNCOMMITTED;
+}
+
+// How long the check before a save or refresh waits for the server to answer.
+constexpr auto kLivenessBound = std::chrono::milliseconds(3000);
+// How long a close waits for the end of its connection before it lets it go.
+constexpr auto kCloseWait = std::chrono::milliseconds(25);
+
+// The end of a connection, off the thread that lets go of it: a reader still at work on it is
+// stopped, an open transaction rolled back, the connection closed; where the server has not let
+// it close within kCancelBoundMs the connection is dropped, which ends every wait. A server that
+// answers is done within a moment, which the caller waits for; otherwise the end goes on alone.
+void retire(std::unique_ptr<odbc::Connection> connection) noexcept {
+    if (!connection || !connection->connected()) return;
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::shared_ptr<odbc::Connection> closing(std::move(connection));
+    try {
+        letGo([closing, done] {
+            {
+                Alarm dropLater;
+                dropLater.arm(std::chrono::milliseconds(kCancelBoundMs), closing->dropper());
+                closing->disconnect();
+            }
+            {
+                const std::lock_guard lock(done->mutex);
+                done->done = true;
+            }
+            done->changed.notify_all();
+        });
+    } catch (...) {
+        closing->drop();
+        closing->disconnect();
+        return;
+    }
+    std::unique_lock lock(done->mutex);
+    done->changed.wait_for(lock, kCloseWait, [&] { return done->done; });
 }
 
 } // namespace
@@ -132,9 +175,16 @@ void TDatabase::connectWith(const drivers::DriverProfile& driver, const std::str
                                  .dsn = aliasName_,
                                  .busyBoundMs = busyBoundMs_,
                                  .identityQuery = nativeIdentityQuery_};
+    // One attempt at a time: one given up may still wait for its server, and the next waits
+    // for it to end (or for a cancel).
     runWork(
         {std::string(messages::kConnecting) + " " + aliasName_, true},
-        [attempt, request](WorkProgress& progress) { makeConnection(*attempt, request, progress); },
+        [attempt, request, gate = connectGate_](WorkProgress& progress) {
+            std::unique_lock turn(*gate, std::defer_lock);
+            while (!turn.try_lock_for(std::chrono::milliseconds(20)))
+                stopIfCancelled(progress, messages::kConnectCancelled);
+            makeConnection(*attempt, request, progress);
+        },
         messages::kConnectCancelled);
     *connection_ = std::move(attempt->connection);
     databaseType_ = attempt->databaseType;
@@ -149,6 +199,16 @@ void TDatabase::connectWith(const drivers::DriverProfile& driver, const std::str
 void TDatabase::finishReading() {
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->finishReading();
+    // A read stopped earlier may still be ending on the connection (a fetch waiting for its
+    // server is dropped within kCancelBoundMs).
+    if (connection_->borrowed())
+        runWork(
+            {messages::kReading, false},
+            [this](WorkProgress& progress) {
+                (void)connection_->awaitBorrowers([&] { return progress.cancelled(); });
+                stopIfCancelled(progress, messages::kRowsStillRead);
+            },
+            messages::kRowsStillRead);
 }
 
 void TDatabase::reconnectIfLost() {
@@ -156,9 +216,14 @@ void TDatabase::reconnectIfLost() {
     if (!reconnectPending_ && (!connected() || !driver_->hasServer())) return;
     if (!reconnectPending_) {
         bool answers = true;
+        // Bounded on its own: a server that has not answered within kLivenessBound is taken
+        // for gone, and the connection is made again (with the connect's own bound).
         runWork(
             {std::string(messages::kConnecting) + " " + aliasName_, false},
-            [&](WorkProgress&) { answers = !connection_->lost() && connection_->answers(); },
+            [&](WorkProgress& progress) {
+                answers = !connection_->lost() && connection_->answers(kLivenessBound);
+                stopIfCancelled(progress, messages::kConnectCancelled);
+            },
             messages::kConnectCancelled);
         if (answers) return;
     }
@@ -178,7 +243,7 @@ void TDatabase::remakeConnection() {
     // The statements of the lost connection go first; what the holders have read stays.
     for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
         holder->connectionReset();
-    connection_->disconnect();
+    retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
     reconnectPending_ = true; // until it is made again: the holders still count on it
     connectWith(*driver_, connectionString_, connectedParams_);
     reconnectPending_ = false;
@@ -211,8 +276,11 @@ void TDatabase::close() noexcept {
         (*it)->connectionClosing();
     holders_.clear();
     // The connection rolls back an open transaction before it disconnects (SQLite refuses to
-    // disconnect otherwise).
-    connection_->disconnect();
+    // disconnect otherwise). A server's connection ends off this thread (it may not answer).
+    if (connection_->server())
+        retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
+    else
+        connection_->disconnect();
     databaseType_.clear();
     sqlBased_ = false;
     nativeSettings_.reset();
@@ -535,7 +603,7 @@ void noteIfLost(TDatabase& database) noexcept {
     // A driver does not always say so itself (psqlODBC: "Error while preparing parameters"):
     // a question that changes nothing tells (answers() remembers a lost connection).
     if (database.connected() && database.driver_->hasServer() && !database.connection_->lost())
-        (void)database.connection_->answers();
+        (void)database.connection_->answers(kLivenessBound);
 }
 
 std::optional<ENotWritten> passingFailure(const TDatabase& database, const std::exception& error) {

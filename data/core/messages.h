@@ -44,5 +44,8 @@ inline constexpr const char* kModified = "修改";
 // Changed since it was read, to the very values this save writes (two operators making the same
 // change, each meaning to make it once).
 inline constexpr const char* kModifiedToTheseValues = "修改為與本次存檔相同的值";
+// A row whose key is null cannot be found again: "<key's display name>" twice.
+inline constexpr const char* kKeyIsNull =
+    "沒有%s的資料無法修改或刪除，因為存檔是以%s找出要寫入的資料";
 
 } // namespace ax1::messages

@@ -123,10 +123,6 @@ std::string DriverProfile::writeLockStatement(const std::string&, const std::str
     return {};
 }
 
-std::string DriverProfile::storedLengthOf(const std::string&) const {
-    return {};
-}
-
 std::optional<native::Settings> DriverProfile::nativeSettings(const std::string&,
                                                               const std::string&,
                                                               const std::vector<Param>&) const {

@@ -140,9 +140,23 @@ public:
                                            const std::string& keyField) const;
     // What follows the check's SELECT to lock the rows it reads; empty when nothing does.
     virtual std::string rowLockClause() const { return {}; }
-    // An expression of the stored length (in bytes) of a text column, where the driver may give
-    // a text cut short; empty where it gives every text whole.
-    virtual std::string storedLengthOf(const std::string& column) const;
+    // An expression of what the table holds of `column` (read by a field of kind `kind`), read
+    // as a text beside the column itself, where the driver's text of a value may not be the value
+    // whole (stored_forms.h); empty where the driver gives every value of the column whole.
+    virtual std::string storedFormOf(const std::string& /*column*/, FieldKind /*kind*/) const {
+        return {};
+    }
+    // The value the table holds, from the text `form` of storedFormOf (nullptr for null) and the
+    // value `given` the driver gave for the column; std::nullopt where that is `given` itself.
+    virtual std::optional<Value> storedValueOf(FieldKind /*kind*/, const Value& /*given*/,
+                                               const std::string* /*form*/) const {
+        return std::nullopt;
+    }
+    // The values the driver gives as the text `given` (a value it kept as Unknown): those a key
+    // read so is looked up by. The text itself unless the driver gives others alike.
+    virtual std::vector<Value> valuesGivenAs(const std::string& given) const {
+        return {StoredValue{StoredValue::Storage::Text, given}};
+    }
 
     // ---- The read through the database's own library (engine/native/)
 
@@ -158,10 +172,10 @@ public:
 
     // True when the record says that the table a statement names is missing.
     virtual bool namesMissingTable(const DiagRecord& record) const;
-    // What to add to the refusal of a boolean field whose column the driver describes as text:
-    // the setting of the data source that makes the driver describe it as a boolean; empty when
-    // there is none.
-    virtual std::string booleanAsTextAdvice() const { return {}; }
+    // What the refusal of a result column of ODBC type `sqlType` for a field of kind `kind` adds
+    // to its message ("Type mismatch for field ..."): the data source's setting that makes the
+    // driver report a type the field takes; empty when there is none.
+    virtual std::string typeMismatchHint(FieldKind /*kind*/, int /*sqlType*/) const { return {}; }
 
 protected:
     DriverProfile() = default;

@@ -5,10 +5,14 @@
 #include "data/drivers/psqlodbc_settings.h"
 #include "data/engine/odbc/connection_string_syntax.h"
 #include "data/engine/odbc/odbc.h"
+#include "data/engine/odbc/server_socket.h"
 
 #include <algorithm>
+#include <locale>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace ax1::drivers::psqlodbc {
 
@@ -34,6 +38,26 @@ std::optional<unsigned> pqoptConnectTimeout(const std::vector<Param>& dataSource
 bool unbraces(const std::string& key) {
     return odbc::isPasswordKey(key) || sameText(key, "ConnSettings") || sameText(key, "A6") ||
            sameText(key, "pqopt") || sameText(key, "D5");
+}
+
+// The TCP connection to the server, so that it can be dropped when the server stops answering
+// (odbc::Connection::dropper): the server tells the addresses of both its ends. Nothing for a
+// connection through a local socket (the server has no address for it).
+void attachServerSocket(odbc::Connection& connection) {
+    odbc::Statement ends(connection);
+    (void)ends.execDirect("SELECT host(inet_client_addr()) || ' ' || inet_client_port() || ' ' || "
+                          "host(inet_server_addr()) || ' ' || inet_server_port()");
+    char value[256] = {};
+    SQLLEN ind = 0;
+    const bool row = ends.check(SQLFetch(ends.handle()), true) != SQL_NO_DATA;
+    if (row) ends.check(SQLGetData(ends.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
+    ends.closeCursor();
+    if (!row || ind <= 0) return;
+    std::istringstream text(value);
+    text.imbue(std::locale::classic()); // port numbers without a locale's digit grouping
+    odbc::SocketEnd client, server;
+    if (text >> client.address >> client.port >> server.address >> server.port)
+        (void)connection.attachServerSocket(client, server);
 }
 
 class PsqlOdbc final : public DriverProfile {
@@ -93,6 +117,7 @@ public:
     TextForms textForms() const override { return TextForms::PostgreSQL; }
 
     unsigned prepareSession(odbc::Connection& connection) const override {
+        attachServerSocket(connection);
         // The session's lock_timeout in milliseconds, as the data source's ConnSettings left it.
         const std::optional<std::string> setting = odbc::queryValue(
             connection, "SELECT setting FROM pg_settings WHERE name = 'lock_timeout'");
@@ -145,10 +170,17 @@ public:
     bool failedCommitIsFinal() const override { return true; }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
-    std::string booleanAsTextAdvice() const override {
-        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
-    }
 
+    // The driver gives stand-ins for 'infinity', '-infinity' and years past 9999, and a time
+    // zone's local time without its offset: the server's own text of a date and time is whole.
+    std::string storedFormOf(const std::string& column, FieldKind kind) const override {
+        return kind == FieldKind::DateTime ? "CAST(" + column + " AS TEXT)" : std::string();
+    }
+    std::optional<Value> storedValueOf(FieldKind, const Value&,
+                                       const std::string* form) const override {
+        if (form == nullptr) return std::monostate{};
+        return postgresDateTimeValue(*form);
+    }
     std::optional<native::Settings>
     nativeSettings(const std::string& library, const std::string& connectionString,
                    const std::vector<Param>& dataSource) const override {
@@ -158,6 +190,16 @@ public:
 
     bool namesMissingTable(const DiagRecord& record) const override {
         return record.sqlState == "42P01";
+    }
+
+    // psqlODBC gives a boolean column as text (VARCHAR(5)) unless the data source sets
+    // BoolsAsChar=0.
+    std::string typeMismatchHint(FieldKind kind, int sqlType) const override {
+        const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                          sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
+                          sqlType == SQL_WLONGVARCHAR;
+        if (kind != FieldKind::Boolean || !text) return {};
+        return " (psqlODBC gives booleans as text: set BoolsAsChar=0 in the data source)";
     }
 };
 

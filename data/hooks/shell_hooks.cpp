@@ -1,8 +1,12 @@
 #include "data/hooks/shell_hooks.h"
 
 #include "data/core/errors.h"
+#include "data/core/off_thread.h"
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ax1 {
@@ -108,13 +112,39 @@ void stopIfCancelled(const WorkProgress& progress, const std::string& text) {
     if (progress.cancelled()) throw ECancelled(text);
 }
 
-CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel)
-    : progress_(progress) {
-    progress_.setCanceller(std::move(cancel));
+struct CancelScope::State {
+    std::function<void()> cancel, drop;
+    std::mutex mutex;
+    bool started = false;
+    bool ended = false;
+    Alarm dropLater;
+
+    // Asked once, from the thread that waits for the work: returns at once.
+    void start() {
+        const std::lock_guard lock(mutex);
+        if (started || ended) return;
+        started = true;
+        if (cancel) std::thread(cancel).detach();
+        if (drop) dropLater.arm(std::chrono::milliseconds(kCancelBoundMs), drop);
+    }
+};
+
+CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel,
+                         std::function<void()> drop)
+    : progress_(progress), state_(std::make_shared<State>()) {
+    state_->cancel = std::move(cancel);
+    state_->drop = std::move(drop);
+    progress_.setCanceller([state = state_] { state->start(); });
 }
 
 CancelScope::~CancelScope() {
+    // No cancel starts once the canceller is cleared; a drop under way is waited for.
     progress_.setCanceller({});
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->ended = true;
+    }
+    state_->dropLater.disarm();
 }
 
 } // namespace ax1

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ax1 {
@@ -44,7 +45,8 @@ public:
     virtual bool cancelled() const = 0;
     // What stops the call the work is blocked in (SQLCancel of its statement), for as long as
     // it is set; an empty function when there is none. The waiting side calls it, once, when the
-    // operator cancels; it is never called after it was replaced.
+    // operator cancels; it is never called after it was replaced. It returns at once (the
+    // talking to the server happens on a thread of its own: see CancelScope).
     virtual void setCanceller(std::function<void()> cancel) = 0;
 };
 
@@ -82,16 +84,29 @@ WorkProgress* currentWork();
 // Inside work: throws ECancelled with `text` when the operator has asked to cancel.
 void stopIfCancelled(const WorkProgress& progress, const std::string& text);
 
-// The canceller of a blocking call for its duration (see WorkProgress::setCanceller).
+// How long a cancel may take to reach the engine before the connection the cancelled call waits
+// on is dropped.
+inline constexpr int kCancelBoundMs = 2000;
+
+// The canceller of a blocking call for its duration (see WorkProgress::setCanceller). Asking it
+// never waits: `cancel` (SQLCancel of the call's statement, which may wait for the server) runs
+// on a thread of its own, so it must own or share all it touches: it may still run after the
+// scope has ended, held by a server that does not answer. When the call has not returned
+// kCancelBoundMs after the cancel, `drop` breaks the connection it waits on, which ends it
+// (called only while the scope lasts, so it may refer to what lives as long; it must be quick).
+// Either may be empty.
 class CancelScope {
 public:
-    CancelScope(WorkProgress& progress, std::function<void()> cancel);
+    CancelScope(WorkProgress& progress, std::function<void()> cancel,
+                std::function<void()> drop = {});
     ~CancelScope();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
 private:
+    struct State;
     WorkProgress& progress_;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace ax1

@@ -6,17 +6,15 @@
 // stored in (the chunk still being filled follows at the end). The row set takes the rows handed
 // over on its own thread, whenever it needs rows it does not hold yet, so its store is only ever
 // touched by that thread. Nothing else may use the connection while the read runs: the row set
-// waits for the end (or stops the read) before anything does.
+// waits for the end (or stops the read) before anything does; a read through the driver's
+// connection holds it borrowed until its source has gone (odbc::Connection::borrow).
 #pragma once
 
 #include "data/rowset/row_source.h"
 #include "data/rowset/row_store.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,26 +43,16 @@ public:
     // the operator cancels the wait (the read goes on).
     void waitBeyond(size_t count, WorkProgress& progress, const std::string& cancelledText);
 
-    // Ends the read where it is and waits for its thread: the rows read stay to be taken. Never
-    // throws.
+    // Ends the read where it is: the rows read stay to be taken. Never throws, and never waits
+    // for the engine: the source is stopped (its own connection dropped; a driver's fetch
+    // cancelled, and its connection dropped when the cancel has not ended it within
+    // kCancelBoundMs), and a thread that has not ended within a few milliseconds is let go
+    // (off_thread.h): it ends on its own, holding all it touches.
     void stop() noexcept;
 
 private:
-    void run();
-
-    std::unique_ptr<RowSource> source_;
-    RowStore staging_; // the thread's own
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    RowStore handed_; // rows handed over, not yet taken
-    size_t read_ = 0; // rows read, the first ones included
-    bool ended_ = false;
-    std::exception_ptr error_;
-
-    std::atomic<bool> stopping_{false};
-    std::mutex cancelMutex_; // a cancel only while a read runs
-    bool fetching_ = false;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

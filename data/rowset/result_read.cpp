@@ -12,6 +12,7 @@
 #include "data/engine/odbc/result_reader.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/key_order.h"
 
 #include <algorithm>
 
@@ -20,17 +21,6 @@ namespace ax1 {
 namespace {
 
 using Fields = std::vector<std::unique_ptr<TField>>;
-
-// A driver may describe a boolean column as text unless its data source says otherwise: the
-// refusal of such a column names the setting that fixes it (the driver's profile knows it).
-std::string booleanAsTextHint(const TField& field, SQLSMALLINT sqlType,
-                              const drivers::DriverProfile& driver) {
-    const bool text = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
-                      sqlType == SQL_WVARCHAR || sqlType == SQL_LONGVARCHAR ||
-                      sqlType == SQL_WLONGVARCHAR;
-    if (field.kind() != FieldKind::Boolean || !text) return "";
-    return driver.booleanAsTextAdvice();
-}
 
 // The index of each field's column among those described, in field order (see readFirstRows).
 std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
@@ -49,7 +39,7 @@ std::vector<size_t> bindFields(const std::string& owner, const Fields& fields,
             throw EDatabaseError(componentMessage(
                 owner, format("Type mismatch for field '%s', expecting: %s actual: %s",
                               {f->displayName(), f->typeName(), columnTypeName(it->type)}) +
-                           booleanAsTextHint(*f, it->type, driver)));
+                           driver.typeMismatchHint(f->kind(), it->type)));
         if (f->kind() == FieldKind::Memo)
             f->setSize(static_cast<int>(std::min<SQLULEN>(it->size, 0x7FFFFFFF)));
         columns.push_back(static_cast<size_t>(it - described.begin()));
@@ -74,8 +64,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     std::unique_ptr<native::NativeReader> reader;
     if (const std::shared_ptr<native::ConnectingReader> early = takeEarlyReader(db)) {
         {
-            // The canceller may run until the scope ends: the reader is taken after it.
-            const CancelScope waiting(progress, [&early] { early->cancel(); });
+            const CancelScope waiting(progress, [early] { early->cancel(); });
             early->wait();
         }
         reader = early->take();
@@ -84,7 +73,7 @@ bool readNative(TDatabase& db, const native::Settings& settings, const std::stri
     }
     if (!reader) reader = native::NativeReader::create(settings);
     native::NativeReader& r = *reader;
-    const CancelScope cancel(progress, [&r] { r.cancel(); });
+    const CancelScope cancel(progress, r.canceller(), r.dropper());
     try {
         if (!r.open(text)) return false; // the driver's way, then
     } catch (const EDBEngineError& e) {
@@ -105,7 +94,7 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
               const Fields& fields, size_t maxRows, WorkProgress& progress, FirstRows& first) {
     auto owned = std::make_unique<odbc::Statement>(engineConnection(db));
     odbc::Statement& stmt = *owned;
-    const CancelScope cancel(progress, [h = stmt.handle()] { SQLCancel(h); });
+    const CancelScope cancel(progress, stmt.canceller(), stmt.connection().dropper());
     // Prepared and run in one call: psqlODBC runs a statement prepared apart through the
     // server's extended protocol, about 0.7 us a row slower on a large result.
     try {
@@ -146,20 +135,26 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
 
 FirstRows readFirstRows(TDatabase& db, const std::string& text, const std::string& owner,
                         const Fields& fields, size_t maxRows, WorkProgress& progress) {
+    // A read stopped before may still be ending on the driver's connection (its fetch dropped
+    // within the cancel's bound at most): the connection is this read's only once it has.
+    (void)engineConnection(db).awaitBorrowers([&] { return progress.cancelled(); });
+    stopIfCancelled(progress, messages::kReadingCancelled);
     FirstRows first;
     // SQLite meets another connection's lock at the prepare (a schema not yet read) or at the
     // first step (the first fetch): the read is tried again, from a new statement.
     whileBusy(db, [&] {
         first = FirstRows{};
+        // The rows in the order of the table's key, where the query is a plain read of one table.
+        const std::string run = keyOrderedText(db, text);
         // Where the data source's driver is one the native path knows, the rows come through
         // the database's own library (the same values, several times faster); on a connection
         // of its own, so only while this one holds no transaction whose changes the read would
         // miss.
         if (const auto settings = nativeSettings(db);
             settings && !engineConnection(db).inTransaction() &&
-            readNative(db, *settings, text, owner, fields, maxRows, progress, first))
+            readNative(db, *settings, run, owner, fields, maxRows, progress, first))
             return;
-        readOdbc(db, text, owner, fields, maxRows, progress, first);
+        readOdbc(db, run, owner, fields, maxRows, progress, first);
     });
     return first;
 }

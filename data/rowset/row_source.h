@@ -6,6 +6,7 @@
 #include "data/rowset/row_store.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace ax1 {
 
@@ -15,8 +16,17 @@ public:
     virtual ~RowSource() = default;
     // Appends up to `maxRows` rows to `rows`; false once the result has ended.
     virtual bool read(RowStore& rows, size_t maxRows) = 0;
-    // From another thread, while a read() runs: stops it if it waits for the engine.
-    virtual void cancel() noexcept = 0;
+    // How another thread stops a read() under way: functions that may outlive the source (they
+    // then do nothing). `cancel` asks the engine to end the call and may wait for the server;
+    // `drop` breaks the connection the read waits on, at once, and never waits. `dropAtOnce`:
+    // the connection is the read's own, so a stop drops it rather than asks. Either function may
+    // be empty.
+    struct Stop {
+        std::function<void()> cancel;
+        std::function<void()> drop;
+        bool dropAtOnce = false;
+    };
+    virtual Stop stopper() const = 0;
 };
 
 } // namespace ax1

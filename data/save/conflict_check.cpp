@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +17,8 @@
 namespace ax1 {
 
 namespace {
+
+using Storage = StoredValue::Storage;
 
 // Keys a check asks for in one statement: few round trips, and a statement any driver takes.
 constexpr size_t kBatch = 100;
@@ -40,168 +41,37 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
         format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what}));
 }
 
-// The rows of the table a save changes as they are now, found by the values of its key field:
-// the fields wanted (by index) are read, with the stored length of each text where the driver
-// may give a text cut short. Locked until the commit when asked to (the driver's row lock
-// clause).
-class KeyedRead {
-public:
-    // The rows one key found: each row's values by field index (the fields not read null), and
-    // the stored lengths by field index (null where not measured).
-    struct Match {
-        const std::vector<Value>* values;
-        const std::vector<Value>* lengths;
-    };
-    using Found = std::function<void(size_t key, const std::vector<Match>& rows)>;
-
-    KeyedRead(TDatabase& database, const TQuery& query, const std::string& table, int key,
-              const std::vector<bool>& wanted, bool lock)
-        : database_(database), query_(query), key_(key) {
-        const std::vector<std::unique_ptr<TField>>& fields = query.fields();
-        const drivers::DriverProfile& driver = driverProfile(database);
-        for (size_t f = 0; f < fields.size(); ++f) {
-            if (!wanted[f] && f != static_cast<size_t>(key)) continue;
-            if (!columns_.empty()) columns_ += ", ";
-            columns_ += fields[f]->fieldName();
-            selected_.push_back(f);
-            kinds_.push_back(fields[f]->kind());
-        }
-        // A driver may give a text cut short (SQLite's up to its first NUL byte): a
-        // modification would write the rest away. The stored length of each text read tells
-        // such a value from a whole one.
-        for (const size_t f : std::vector<size_t>(selected_)) {
-            const FieldKind k = fields[f]->kind();
-            if (k != FieldKind::String && k != FieldKind::Memo) continue;
-            const std::string length = driver.storedLengthOf(fields[f]->fieldName());
-            if (length.empty()) continue;
-            columns_ += ", " + length;
-            measured_.push_back(f);
-            kinds_.push_back(FieldKind::Integer);
-        }
-        from_ =
-            " FROM " + table + " WHERE " + fields[static_cast<size_t>(key)]->fieldName() + " IN (";
-        if (lock) lockClause_ = driver.rowLockClause();
-    }
-
-    // Reads the rows of every key of `keys` (null keys included: they find none), in batches;
-    // `beforeBatch` runs before each batch's statement (bounds its waits).
-    void read(const std::vector<const Value*>& keys, const Found& found,
-              const std::function<void()>& beforeBatch = {}) {
-        if (keys.empty()) return;
-        odbc::Connection& connection = engineConnection(database_);
-        const EngineTexts texts = engineTexts(database_);
-        const std::vector<std::unique_ptr<TField>>& fields = query_.fields();
-        const TField& keyField = *fields[static_cast<size_t>(key_)];
-        // One statement of a batch's keys, prepared once and bound once: each batch fills the
-        // buffers (the last one repeats its last key where it has fewer).
-        const size_t slots = std::min(kBatch, keys.size());
-        std::string sql = "SELECT " + columns_ + from_;
-        for (size_t i = 0; i < slots; ++i)
-            sql += i == 0 ? "?" : ", ?";
-        sql += ")" + lockClause_;
-        odbc::Statement stmt(connection);
-        stmt.prepare(sql);
-        std::vector<ParamBuffer> buffers(slots);
-
-        for (size_t first = 0; first < keys.size(); first += kBatch) {
-            const size_t n = std::min(kBatch, keys.size() - first);
-            for (size_t i = 0; i < slots; ++i) {
-                const TParam param{keyField.fieldName(),
-                                   parameterKind(keyField.kind(), keyField.size()),
-                                   *keys[first + std::min(i, n - 1)], true};
-                bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i],
-                              texts.wide);
-            }
-            if (beforeBatch) beforeBatch();
-            {
-                std::optional<CancelScope> cancel;
-                if (WorkProgress* work = currentWork()) {
-                    stopIfCancelled(*work, messages::kSavingCancelled);
-                    cancel.emplace(*work, [h = stmt.handle()] { SQLCancel(h); });
-                }
-                (void)stmt.execute();
-            }
-            std::vector<ResultReader::ReadColumn> described;
-            for (size_t c = 0; c < kinds_.size(); ++c) {
-                const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
-                described.push_back(
-                    {static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds_[c]});
-            }
-            RowStore rows;
-            rows.reset(kinds_);
-            ResultReader(stmt, described, texts.forms, texts.wide).readAll(rows);
-            stmt.closeCursor();
-
-            // The rows found, by their key (a text key looked up, any other compared one by
-            // one).
-            std::vector<std::vector<Value>> now(rows.size());
-            std::vector<std::vector<Value>> lengths(rows.size());
-            std::unordered_multimap<std::string_view, size_t> byText;
-            std::vector<Value> read;
-            for (size_t r = 0; r < rows.size(); ++r) {
-                rows.values(r, read);
-                now[r].resize(fields.size());
-                for (size_t c = 0; c < selected_.size(); ++c)
-                    now[r][selected_[c]] = std::move(read[c]);
-                lengths[r].resize(fields.size());
-                for (size_t m = 0; m < measured_.size(); ++m)
-                    lengths[r][measured_[m]] = std::move(read[selected_.size() + m]);
-                if (const auto* t = std::get_if<std::string>(&now[r][static_cast<size_t>(key_)]))
-                    byText.emplace(*t, r);
-            }
-            std::vector<Match> matches;
-            for (size_t i = 0; i < n; ++i) {
-                const Value& k = *keys[first + i];
-                matches.clear();
-                if (const auto* t = std::get_if<std::string>(&k)) {
-                    const auto [from, to] = byText.equal_range(*t);
-                    for (auto it = from; it != to; ++it)
-                        matches.push_back({&now[it->second], &lengths[it->second]});
-                } else if (!isNull(k)) {
-                    for (size_t r = 0; r < now.size(); ++r)
-                        if (now[r][static_cast<size_t>(key_)] == k)
-                            matches.push_back({&now[r], &lengths[r]});
-                }
-                found(first + i, matches);
-            }
-        }
-    }
-
-private:
-    TDatabase& database_;
-    const TQuery& query_;
-    int key_;
-    std::string columns_, from_, lockClause_;
-    std::vector<size_t> selected_; // field indexes, in the order of the columns
-    std::vector<size_t> measured_; // field indexes of the lengths after the columns
-    std::vector<FieldKind> kinds_;
-};
-
-// What a change compares or writes: a modification the columns its statement writes, an
-// insertion the columns its statement writes, a deletion of a row this row set inserted the
-// columns that insertion wrote, any other deletion every column read.
-struct Compared {
-    std::vector<int> modify, insert, all;
-    Compared(const TQuery& query, const ConflictCheckSettings& check)
-        : modify(indexesOf(query, check.modifyWrites)),
-          insert(indexesOf(query, check.insertWrites)), all(query.fields().size()) {
-        for (size_t f = 0; f < all.size(); ++f)
-            all[f] = static_cast<int>(f);
-    }
-    const std::vector<int>& of(const PendingChange& c) const {
-        if (c.kind == UpdateKind::ukModify) return modify;
-        if (c.kind == UpdateKind::ukInsert || c.insertedHere) return insert;
-        return all;
-    }
-};
+// The values a key as read is looked up by: itself, or where the driver did not give it whole,
+// each value it may stand for.
+std::vector<Value> lookupsOf(const drivers::DriverProfile& driver, const Value& key) {
+    const auto* stored = std::get_if<StoredValue>(&key);
+    if (stored == nullptr || stored->storage != Storage::Unknown) return {key};
+    return driver.valuesGivenAs(stored->bytes);
+}
 
 } // namespace
 
-void checkConflicts(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check,
-                    const std::vector<PendingChange>& changes) {
+FoundValues checkConflicts(TDatabase& database, const TQuery& query,
+                           const ConflictCheckSettings& check,
+                           const std::vector<PendingChange>& changes) {
+    FoundValues found(changes.size());
     const int key = fieldIndex(query, check.keyField);
-    if (check.table.empty() || key < 0 || changes.empty()) return;
+    if (check.table.empty() || key < 0 || changes.empty()) return found;
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const size_t keyAt = static_cast<size_t>(key);
+    const TField& keyField = *fields[keyAt];
+    std::vector<size_t> rows; // indexes of the changes that find a row by its key
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& c = changes[i];
+        if (c.kind == UpdateKind::ukInsert) continue;
+        // No statement finds a row by a null key: say so, rather than "Update failed".
+        if (isNull((*c.oldValues)[keyAt]))
+            throw EDatabaseError(
+                format(messages::kKeyIsNull, {keyField.displayName(), keyField.displayName()}));
+        rows.push_back(i);
+    }
     odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
     const drivers::DriverProfile& driver = driverProfile(database);
     if (const std::string lock = driver.writeLockStatement(check.table, check.keyField);
         !lock.empty()) {
@@ -213,24 +83,63 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
             (void)statement.execDirect(lock);
         });
     }
-    std::vector<const PendingChange*> rows;
-    std::vector<const Value*> keys;
-    for (const PendingChange& c : changes) {
-        const Value& k = (*c.oldValues)[static_cast<size_t>(key)];
-        if (c.kind == UpdateKind::ukInsert || isNull(k)) continue;
-        rows.push_back(&c);
-        keys.push_back(&k);
-    }
-    if (rows.empty()) return;
+    if (rows.empty()) return found;
 
-    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
-    const Compared compared(query, check);
-    const TField& keyField = *fields[static_cast<size_t>(key)];
+    const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
+    const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
+    // What a change compares: a modification the columns its statement writes, an insertion of
+    // this row set the columns it wrote, any other deletion every column read.
+    std::vector<int> allColumns(fields.size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        allColumns[f] = static_cast<int>(f);
+    const auto comparedOf = [&](const PendingChange& c) -> const std::vector<int>& {
+        if (c.kind == UpdateKind::ukModify) return modifyColumns;
+        if (c.insertedHere) return insertColumns;
+        return allColumns;
+    };
     // Only the columns some change compares are read (every value read costs its conversion).
     std::vector<bool> wanted(fields.size());
-    for (const PendingChange* c : rows)
-        for (const int f : compared.of(*c))
+    wanted[keyAt] = true;
+    for (const size_t r : rows)
+        for (const int f : comparedOf(changes[r]))
             wanted[static_cast<size_t>(f)] = true;
+    std::string columns;
+    std::vector<size_t> selected; // field indexes, in the order of the columns
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+    // After the columns as the driver gives them, what the table holds where the driver's text
+    // may not be the value whole (storedFormOf).
+    std::vector<size_t> storedOf; // field indexes of the stored forms after the columns
+    for (const size_t f : selected) {
+        const std::string form = driver.storedFormOf(fields[f]->fieldName(), fields[f]->kind());
+        if (form.empty()) continue;
+        columns += ", " + form;
+        storedOf.push_back(f);
+        kinds.push_back(FieldKind::String);
+    }
+
+    // One statement of a batch's keys, prepared once and bound once: each batch fills the
+    // buffers (the last one repeats its last value where it has fewer). A key the driver gave as
+    // it gives several values is looked up by each of them.
+    size_t perRow = 1;
+    for (const size_t r : rows)
+        perRow = std::max(perRow, lookupsOf(driver, (*changes[r].oldValues)[keyAt]).size());
+    const size_t slots = std::min(kBatch, rows.size()) * perRow;
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    sql += driver.rowLockClause();
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
 
     // The waits for rows other transactions hold: each batch may wait what is left of the
     // save's one bound, all its waits together; the statements after the check, whose rows are
@@ -239,64 +148,122 @@ void checkConflicts(TDatabase& database, const TQuery& query, const ConflictChec
         driver.rowLockClause().empty() ? std::nullopt : saveWaitLeftMs(database);
     const std::string sessionBound =
         bounded ? driver.sessionStatementBound(connection) : std::string();
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> batchStart;
-    const auto spend = [&] {
-        if (batchStart) spendSaveWait(database, Clock::now() - *batchStart);
-        batchStart.reset();
-    };
-    const auto beforeBatch = [&] {
-        if (!bounded) return;
-        spend();
+    const auto whatIsLeft = [&] {
         const unsigned left = *saveWaitLeftMs(database);
         if (left == 0) throw ENotWritten(messages::kNotWrittenLockBound);
-        driver.boundNextStatement(connection, left);
-        batchStart = Clock::now();
+        return left;
     };
 
-    KeyedRead read(database, query, check.table, key, wanted, /*lock=*/true);
-    read.read(
-        keys,
-        [&](size_t i, const std::vector<KeyedRead::Match>& found) {
-            spend();
-            const PendingChange& c = *rows[i];
+    for (size_t first = 0; first < rows.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, rows.size() - first);
+        std::vector<Value> lookups;
+        for (size_t i = 0; i < n; ++i) {
+            std::vector<Value> of = lookupsOf(driver, (*changes[rows[first + i]].oldValues)[keyAt]);
+            of.resize(perRow, of.back());
+            for (Value& v : of)
+                lookups.push_back(std::move(v));
+        }
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               lookups[std::min(i, lookups.size() - 1)], true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        {
+            if (bounded) driver.boundNextStatement(connection, whatIsLeft());
+            const auto start = std::chrono::steady_clock::now();
+            std::optional<CancelScope> cancel;
+            if (WorkProgress* work = currentWork()) {
+                stopIfCancelled(*work, messages::kSavingCancelled);
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
+            }
+            try {
+                (void)stmt.execute();
+            } catch (...) {
+                if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+                throw;
+            }
+            if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+        }
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+
+        // The rows found, by field index (the columns not read null): as the driver gives them,
+        // and where the table holds another value, that; looked up by a text key.
+        std::vector<std::vector<Value>> given(read.size());
+        std::vector<std::vector<std::optional<Value>>> held(read.size());
+        const auto heldAt = [&](size_t r, size_t f) -> const Value& {
+            return held[r][f] ? *held[r][f] : given[r][f];
+        };
+        std::unordered_multimap<std::string_view, size_t> byText;
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            given[r].resize(fields.size());
+            held[r].resize(fields.size());
+            for (size_t c = 0; c < selected.size(); ++c)
+                given[r][selected[c]] = std::move(values[c]);
+            for (size_t s = 0; s < storedOf.size(); ++s) {
+                const size_t f = storedOf[s];
+                const auto* form = std::get_if<std::string>(&values[selected.size() + s]);
+                held[r][f] = driver.storedValueOf(fields[f]->kind(), given[r][f], form);
+            }
+            if (const auto* t = std::get_if<std::string>(&heldAt(r, keyAt))) byText.emplace(*t, r);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = rows[first + i];
+            const PendingChange& c = changes[at];
             const std::vector<Value>& old = *c.oldValues;
-            const Value& k = old[static_cast<size_t>(key)];
-            if (found.empty()) conflict(keyField, k, messages::kDeletedOrModified);
-            if (found.size() > 1) return; // the statement's one-row rule speaks
-            const std::vector<Value>& now = *found[0].values;
-            // Any column that no longer holds its value as read was changed by someone else,
-            // also when it now holds what this save writes: two operators who both read 5 and
-            // both write 6 meant two changes, and the second would silently make them one.
+            const Value& k = old[keyAt];
+            size_t matchRow = 0;
+            int matches = 0;
+            if (const auto* t = std::get_if<std::string>(&k)) {
+                const auto [from, to] = byText.equal_range(*t);
+                for (auto it = from; it != to; ++it, ++matches)
+                    matchRow = it->second;
+            } else {
+                for (size_t r = 0; r < read.size(); ++r) {
+                    if (heldAt(r, keyAt) != k && given[r][keyAt] != k) continue;
+                    matchRow = r;
+                    ++matches;
+                }
+            }
+            if (matches == 0) conflict(keyField, k, messages::kDeletedOrModified);
+            if (matches > 1) continue; // the statement's one-row rule speaks
+            const std::vector<Value>& byDriver = given[matchRow];
+            auto& whole = found[at];
+            if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
             bool changed = false, toTheseValues = true;
-            for (const int f : compared.of(c)) {
-                const size_t at = static_cast<size_t>(f);
-                if (now[at] == old[at]) continue;
+            for (const int f : comparedOf(c)) {
+                const size_t fa = static_cast<size_t>(f);
+                const Value& now = heldAt(matchRow, fa);
+                if (fa == keyAt || now == old[fa]) continue;
+                // Read as the driver gives it, and the driver gives it so still: the table's
+                // value is what was read, and is what goes back.
+                if (byDriver[fa] == old[fa]) {
+                    whole.push_back({f, now});
+                    continue;
+                }
+                // Changed by someone else, also when it now holds what this save writes: two
+                // operators who both read 5 and both write 6 meant two changes, and the second
+                // would silently make them one.
                 changed = true;
-                if (c.kind != UpdateKind::ukModify || now[at] != (*c.newValues)[at])
+                if (c.kind != UpdateKind::ukModify || now != (*c.newValues)[fa])
                     toTheseValues = false;
             }
             if (changed)
                 conflict(keyField, k,
                          toTheseValues ? messages::kModifiedToTheseValues : messages::kModified);
-            // A text this modification writes back unchanged must be the whole stored text.
-            if (c.kind != UpdateKind::ukModify) return;
-            for (const int f : compared.of(c)) {
-                const size_t at = static_cast<size_t>(f);
-                const auto* length = std::get_if<int32_t>(&(*found[0].lengths)[at]);
-                const auto* text = std::get_if<std::string>(&old[at]);
-                if (length == nullptr || text == nullptr || (*c.newValues)[at] != old[at]) continue;
-                if (static_cast<size_t>(*length) != text->size())
-                    throw unreadableStoredValue(fields[at]->fieldName(), *text);
-            }
-        },
-        beforeBatch);
-    spend();
-    if (bounded) {
-        const unsigned left = *saveWaitLeftMs(database);
-        if (left == 0) throw ENotWritten(messages::kNotWrittenLockBound);
-        driver.boundLaterLocks(connection, left, sessionBound);
+        }
     }
+    if (bounded) driver.boundLaterLocks(connection, whatIsLeft(), sessionBound);
+    return found;
 }
 
 std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
@@ -304,46 +271,104 @@ std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
                                    const std::vector<PendingChange>& changes) {
     const int key = fieldIndex(query, check.keyField);
     if (check.table.empty() || key < 0) return std::nullopt;
+    const size_t keyAt = static_cast<size_t>(key);
     const std::vector<std::unique_ptr<TField>>& fields = query.fields();
-    const Compared compared(query, check);
+    const TField& keyField = *fields[keyAt];
+    const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
+    const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
     // A change is looked for by the key it leaves: a deletion by its key as read (its row must
-    // be gone), any other by its key as written (its row must hold what it wrote).
-    std::vector<const PendingChange*> looked;
-    std::vector<const Value*> keys;
+    // be gone), any other by its key as written, in the columns its statement wrote with a
+    // value the row set has as typed (a value kept as the driver gave it may differ from what
+    // the driver gives back, and tells nothing). A key not held whole tells nothing either.
+    struct Looked {
+        const PendingChange* change;
+        const Value* key;
+        std::vector<size_t> columns;
+    };
+    std::vector<Looked> looked;
     std::vector<bool> wanted(fields.size());
+    wanted[keyAt] = true;
     for (const PendingChange& c : changes) {
         const bool gone = c.kind == UpdateKind::ukDelete;
-        const Value& k = (gone ? *c.oldValues : *c.newValues)[static_cast<size_t>(key)];
-        if (isNull(k)) continue;
-        looked.push_back(&c);
-        keys.push_back(&k);
-        if (!gone)
-            for (const int f : compared.of(c))
-                wanted[static_cast<size_t>(f)] = true;
+        const Value& k = (gone ? *c.oldValues : *c.newValues)[keyAt];
+        if (isNull(k) || std::holds_alternative<StoredValue>(k)) continue;
+        Looked l{&c, &k, {}};
+        if (!gone) {
+            for (const int f : c.kind == UpdateKind::ukModify ? modifyColumns : insertColumns) {
+                const size_t at = static_cast<size_t>(f);
+                const Value& v = (*c.newValues)[at];
+                if (std::holds_alternative<StoredValue>(v)) continue;
+                if (c.kind == UpdateKind::ukModify && v == (*c.oldValues)[at]) continue;
+                l.columns.push_back(at);
+                wanted[at] = true;
+            }
+            if (l.columns.empty()) continue; // writes what was read: tells nothing
+        }
+        looked.push_back(std::move(l));
     }
     if (looked.empty()) return std::nullopt;
-    // Each change tells the saved table from the table as it was, or cannot (a modification
-    // that writes the values read).
+
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    std::string columns;
+    std::vector<size_t> selected;
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+    const size_t slots = std::min(kBatch, looked.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
     bool saved = false, notSaved = false;
-    KeyedRead read(database, query, check.table, key, wanted, /*lock=*/false);
-    read.read(keys, [&](size_t i, const std::vector<KeyedRead::Match>& found) {
-        const PendingChange& c = *looked[i];
-        if (c.kind == UpdateKind::ukDelete) {
-            (found.empty() ? saved : notSaved) = true;
-            return;
+    for (size_t first = 0; first < looked.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, looked.size() - first);
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               *looked[first + std::min(i, n - 1)].key, true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
         }
-        const auto holds = [&](const std::vector<Value>& values) {
-            return std::any_of(found.begin(), found.end(), [&](const KeyedRead::Match& m) {
-                return std::all_of(compared.of(c).begin(), compared.of(c).end(), [&](int f) {
-                    return (*m.values)[static_cast<size_t>(f)] == values[static_cast<size_t>(f)];
-                });
-            });
-        };
-        const bool written = holds(*c.newValues);
-        const bool asBefore = c.kind == UpdateKind::ukModify && holds(*c.oldValues);
-        if (written && !asBefore) saved = true;
-        if (!written) notSaved = true;
-    });
+        (void)stmt.execute();
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+        std::vector<std::vector<Value>> rows(read.size());
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            rows[r].resize(fields.size());
+            for (size_t c = 0; c < selected.size(); ++c)
+                rows[r][selected[c]] = std::move(values[c]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Looked& l = looked[first + i];
+            bool found = false, written = false;
+            for (const std::vector<Value>& row : rows) {
+                if (row[keyAt] != *l.key) continue;
+                found = true;
+                if (std::all_of(l.columns.begin(), l.columns.end(),
+                                [&](size_t f) { return row[f] == (*l.change->newValues)[f]; }))
+                    written = true;
+            }
+            if (l.change->kind == UpdateKind::ukDelete) written = !found;
+            (written ? saved : notSaved) = true;
+        }
+    }
     if (saved && notSaved)
         throw EDatabaseError("The table holds some of the save's changes and not others");
     if (saved) return true;

@@ -152,7 +152,7 @@ public:
         // cancels the save.
         std::optional<CancelScope> cancel;
         if (WorkProgress* work = currentWork())
-            cancel.emplace(*work, [h = statement.handle()] { SQLCancel(h); });
+            cancel.emplace(*work, statement.canceller(), statement.connection().dropper());
         const SQLRETURN rc = statement.execute();
         cancel.reset();
         long rows = 0;
@@ -231,9 +231,11 @@ ConflictCheckSettings TUpdateSQL::checkSettings() const {
 }
 
 void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    found_.clear();
+    applying_ = 0;
     TQuery* ds = dataSet();
     if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
-    checkConflicts(*ds->database(), *ds, checkSettings(), changes);
+    found_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes);
 }
 
 std::optional<bool> TUpdateSQL::appliedInTable(const std::vector<PendingChange>& changes) {
@@ -255,6 +257,12 @@ void TUpdateSQL::setParams(UpdateKind kind) {
         std::optional<Value> value = wantOld ? field->oldValue() : field->newValue();
         // A new value that is absent (a deleted row has none) falls back to the old one.
         if (!wantOld && !value) value = field->oldValue();
+        // The value as read where the driver could not give it whole: the table's, as the check
+        // found it.
+        if (applying_ < found_.size() && value)
+            for (const auto& [index, stored] : found_[applying_])
+                if (index == field->index() && (wantOld || *value == field->oldValue()))
+                    value = stored;
         param.dataType = parameterKind(field->kind(), field->size());
         param.value = value ? std::move(*value) : Value{};
         param.hasValue = true;
@@ -267,6 +275,7 @@ void TUpdateSQL::execSQL(UpdateKind kind) {
 
 void TUpdateSQL::apply(UpdateKind kind) {
     setParams(kind);
+    ++applying_;
     execSQL(kind);
 }
 

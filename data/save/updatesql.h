@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ax1 {
@@ -90,6 +91,10 @@ private:
     std::array<std::unique_ptr<TStatementQuery>, 3> queries_;
     std::string checkTable_;
     std::string checkKey_;
+    // What the check found the table holding whole of values the row set holds as the driver
+    // gave them, per change of the apply, by field index; and the change being applied.
+    std::vector<std::vector<std::pair<int, Value>>> found_;
+    size_t applying_ = 0;
 };
 
 } // namespace ax1

@@ -269,6 +269,14 @@ void PgServer::start() {
     run(shellQuoted(pgCtlScript()) + " start-only " + shellQuoted((dir_ / "pg").string()));
 }
 
+void PgServer::freeze() {
+    run(shellQuoted(pgCtlScript()) + " freeze " + shellQuoted((dir_ / "pg").string()));
+}
+
+void PgServer::thaw() {
+    run(shellQuoted(pgCtlScript()) + " thaw " + shellQuoted((dir_ / "pg").string()));
+}
+
 void stopSharedPgServer() {
     run(shellQuoted(getEnv("AX1_TEST_PG_CTL").value_or(pgCtlScript())) + " stop-only " +
         shellQuoted(getEnv("AX1_TEST_PG_DATA").value_or("")));

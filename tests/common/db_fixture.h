@@ -106,6 +106,11 @@ public:
     PgAddress address() const { return address_; }
     void stop();  // fast shutdown: open connections are terminated (57P01)
     void start(); // again on the same port
+    // Every process of the server stopped (SIGSTOP) and let go on again: meanwhile the server
+    // answers nothing while its connections stay open, as a hung host or a stalled network path
+    // looks to a client. The server is let go on before it is removed.
+    void freeze();
+    void thaw();
 
 private:
     std::filesystem::path dir_;

@@ -90,9 +90,16 @@ printf '[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode)\nDriv
 sed -e "s/^Servername=.*/Servername=127.0.0.1/" -e "s/^Port=.*/Port=$port/" <<<"$ini" \
     >"$work/odbc.ini"
 
+# A sanitizer build's settings (its suppressions) go with the data layer; nothing else does.
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ASAN_SYMBOLIZER_PATH; do
+    if [[ -n "${!name:-}" ]]; then sanitizer_env+=("$name=${!name}"); fi
+done
+
 operator() {
     # The data layer as the operator, with nothing of the test's PostgreSQL settings.
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" USER="$me" LOGNAME="$me" \
+        "${sanitizer_env[@]}" \
         ODBCINI="$work/odbc.ini" ODBCSYSINI="$work/sys" "$@"
 }
 operator "$save_child" 1 none >"$work/save.out" 2>"$work/save.err" ||
@@ -107,6 +114,7 @@ grep -v '^BoolsAsChar=' "$work/odbc.ini" >"$work/no-bools.ini"
 for native in 1 0; do
     status=0
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" USER="$me" LOGNAME="$me" \
+        "${sanitizer_env[@]}" \
         ODBCINI="$work/no-bools.ini" ODBCSYSINI="$work/sys" AX1_NATIVE_READ="$native" \
         "$save_child" 1 none >/dev/null 2>"$work/save.err" || status=$?
     [[ $status -ne 0 ]] || fail "a data source without BoolsAsChar=0 was taken (AX1_NATIVE_READ=$native)"

@@ -104,7 +104,8 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
             const bool hadFailure = HasFailure();
             // The boxes the save rules give for where the fault hit. The save's calls: two to
             // begin (the isolation, autocommit off), the apply's, the commit step's. A fault in
-            // the apply is a cached change's error, reported at once, then the failure message;
+            // the apply is a cached change's error, reported at once, and so is a refused begin,
+            // then the failure message;
             // a persistent fault also fails the roll back (the next call), whose error then
             // replaces the message. A fault in reading a statement's row count leaves the count
             // unknown, which the exactly-one-row rule refuses as "Update failed": once for each
@@ -115,6 +116,7 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
             // committed: saved, nothing shown.
             const bool inTheApply = n > 2 && n <= callsOfASave - commitCalls;
             const bool inTheCommit = n > callsOfASave - commitCalls && n < callsOfASave;
+            if (n <= 2) EXPECT_EQ(texts.value(0), injectedText(n));
             if (inTheApply) {
                 const bool rowCount = !texts.isEmpty() && texts[0] == kUpdateFailed;
                 EXPECT_EQ(texts.value(0), rowCount ? kUpdateFailed : injectedText(n));

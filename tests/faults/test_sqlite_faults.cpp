@@ -1,6 +1,7 @@
 // The embedded database refusing a save for real: its file locked by another connection's write
-// transaction, the file read-only, the database full. Each save fails cleanly: the driver's text
-// reported, the save failure message, nothing of the save in the file, the program still up.
+// transaction, the file read-only, the database full, the disk full at the commit. Each save
+// fails cleanly: the driver's text reported, the save failure message, nothing of the save in
+// the file, the program still up.
 #include "save_fixture.h"
 #include "ui/form1_fixture.h"
 
@@ -11,14 +12,19 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace ax1::test {
@@ -289,6 +295,109 @@ TEST_P(SQLiteFaults, AFailedCommitIsASaveExactlyWhenTheChangesAreInTheTable) {
         }
         form.reset();
     }
+}
+
+// A disk that fills: a file system of its own (tmpfs, a megabyte) in `dir`, filled to its last
+// block by fill() and given room again by free(). Mounting needs the right to (root); without it
+// the process's file size limit stands for the full disk (the database's files cannot grow, which
+// SQLite reports as an I/O error rather than a full disk).
+class FillingDisk {
+public:
+    explicit FillingDisk(std::filesystem::path dir) : dir_(std::move(dir)) {
+        std::filesystem::create_directories(dir_);
+        mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~FillingDisk() {
+        free();
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    FillingDisk(const FillingDisk&) = delete;
+    FillingDisk& operator=(const FillingDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& dir() const { return dir_; }
+    // What the engine says when it cannot write.
+    const char* refusal() const { return mounted_ ? "database or disk is full" : "disk I/O error"; }
+
+    void fill() {
+        if (!mounted_) {
+            // Every file the process writes stays as long as it is now (none grows past it).
+            getrlimit(RLIMIT_FSIZE, &oldLimit_);
+            oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+            std::uintmax_t largest = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir_))
+                largest = std::max(largest, e.file_size());
+            const rlimit limit{static_cast<rlim_t>(largest), oldLimit_.rlim_max};
+            limited_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            return;
+        }
+        const int fd =
+            open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string block(4096, '\0');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        const int why = errno;
+        close(fd);
+        EXPECT_EQ(why, ENOSPC) << std::strerror(why);
+    }
+    void free() {
+        if (limited_) {
+            setrlimit(RLIMIT_FSIZE, &oldLimit_);
+            signal(SIGXFSZ, oldSignal_);
+            limited_ = false;
+        }
+        std::error_code ec;
+        std::filesystem::remove(dir_ / "filler", ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit oldLimit_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+// The disk fills while the save runs: its statements went into SQLite's page cache, and the
+// COMMIT, which writes them to the log, is refused. The save rolls back, reads its changes back
+// and does not find them: nothing written, the engine's reason shown, every change kept; nothing
+// of the save is in the file; with room again the next click saves them.
+TEST_P(SQLiteFaults, ACommitRefusedForAFullDiskNamesTheEnginesReasonAndKeepsTheChanges) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    db().closeDirect();
+    FillingDisk disk(std::filesystem::path(db().location()).parent_path() / "disk");
+    RecordProperty("full_disk_by", disk.mounted() ? "a full tmpfs" : "the file size limit");
+    // The database in the disk that fills.
+    const std::filesystem::path file = disk.dir() / "ax1.db";
+    std::filesystem::copy_file(db().location(), file);
+    Entries entries = db().dsnEntries();
+    for (auto& [key, value] : entries)
+        if (key == "Database") value = file.string();
+    db().config().writeDsn("AX1", entries);
+    const auto contents = [&] {
+        auto connection = TestDatabase::connectTo("DRIVER={SQLite3};Database=" + file.string());
+        return runQuery(*connection, "SELECT REC_NO, ORDER_NO, GRADE, BATCH, VOLUME, DATE_1, "
+                                     "DATE_2, DATE_3, DATE_4, ISCHANGE, SCRIP FROM G_DATA1 "
+                                     "ORDER BY REC_NO");
+    };
+
+    showQuietly();
+    makeMixedCache(*form);
+    disk.fill();
+    const QStringList texts = save();
+    disk.free();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("資料庫未能確認交易，未寫入任何資料"));
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr(disk.refusal()));
+    EXPECT_TRUE(form->Query1.active());
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
+    EXPECT_EQ(contents(), before);
+
+    EXPECT_EQ(save(), QStringList());
+    EXPECT_EQ(contents().size(), before.size() + 1);
+    form.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, SQLiteFaults, ::testing::Values(Backend::SQLite),

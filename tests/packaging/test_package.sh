@@ -45,6 +45,11 @@ status=0
 lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
 # (1: tags found, which the lines below judge; anything else: lintian did not run through.)
 [[ $status -le 1 ]] || fail "lintian failed (status $status): $(cat "$work/lintian.log")"
+if [[ "${AX1_PACKAGE_SANITIZED:-0}" == 1 ]]; then
+    # A sanitizer build (never shipped): its flags leave out fortification and keep .comment.
+    sed -i -e '/ hardening-no-fortify-functions /d' -e '/ binary-has-unneeded-section /d' \
+        "$work/lintian.log"
+fi
 ! grep -q -e '^[EW]: ' -e '^I: [^ ]* hardening-' "$work/lintian.log" ||
     fail "lintian found faults in the package: $(grep -v '^running with root' "$work/lintian.log")"
 echo "lintian: no error, no warning, no missing hardening ($(grep -c '^I: ' "$work/lintian.log" || true) notes)"

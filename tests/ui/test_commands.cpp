@@ -360,8 +360,9 @@ TEST_P(Commands, SaveOnAClosedConnectionShowsTheConnectionsError) {
 }
 
 // The database commit fails: a deferred foreign key, checked by the engine only at the commit,
-// refuses the changed order number. Nothing is saved, the cache is discarded and the message
-// shown. Had the cache been committed first, the window would now show the change as saved.
+// refuses the changed order number. The engine's text is reported, nothing is saved, the cache
+// is discarded and the message shown. Had the cache been committed first, the window would now
+// show the change as saved.
 TEST_P(Commands, ADatabaseCommitThatFailsSavesNothingAndDiscardsTheCache) {
     insertSampleRows();
     if (backend() == Backend::SQLite) {
@@ -379,7 +380,11 @@ TEST_P(Commands, ADatabaseCommitThatFailsSavesNothingAndDiscardsTheCache) {
     typeInto(form->DBEdit2, qs("A0001X"));
     typeInto(form->DBEdit3, qs("鋁板 5052"));
     click(form->BitBtnYes);
-    EXPECT_EQ(texts(boxes), QStringList({kSaveFailed}));
+    const QStringList seen = texts(boxes);
+    ASSERT_EQ(seen.size(), 2) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("foreign key constraint"), Qt::CaseInsensitive))
+        << seen[0].toStdString();
+    EXPECT_EQ(seen[1], kSaveFailed);
     EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
     EXPECT_EQ(grade("A0001X"), "(no row)");
     EXPECT_EQ(q().cachedChangeCount(), 0);

@@ -1,7 +1,9 @@
 // The native read of PostgreSQL: libpq's connection made step by step (a cancel seen within a
 // slice), the driver's session set-up, the query's text rows in single-row mode, each value made
 // into the text psqlODBC hands over and each column described as it describes it
-// (native_postgres_values.h).
+// (native_postgres_values.h); but a date, a time or a timestamp a date field reads is kept as the
+// server writes it (postgresDateTimeValue), whole where the driver gives stand-ins (infinity,
+// years past 9999) or drops a time zone's offset.
 #include "data/engine/native/native_engines.h"
 #include "data/engine/native/native_postgres_values.h"
 
@@ -9,6 +11,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace ax1::native {
 
@@ -40,15 +46,19 @@ public:
     }
 
     ~PostgresReader() override {
-        const std::lock_guard lock(lifetime_);
+        {
+            // A late cancel or drop finds the connection gone.
+            const std::lock_guard lock(stop_->mutex);
+            stop_->cancel.reset();
+            stop_->socket = -1;
+        }
         result_.reset();
-        cancel_.reset();
         conn_.reset();
     }
 
     bool connect() override {
         if (connected_) return true;
-        if (cancelled_) throw cancelledError();
+        if (stop_->cancelled) throw cancelledError();
         std::vector<const char*> keys, values;
         int timeoutSeconds = 0;
         for (const auto& [k, v] : settings_.libpq) {
@@ -61,18 +71,25 @@ public:
         // Made step by step, so that a cancel (or the end of the wait) is seen within a slice:
         // the wait for the server is bounded by connect_timeout as libpq's own wait would be.
         PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
-        {
-            const std::lock_guard lock(lifetime_);
-            conn_.reset(conn);
-        }
+        conn_.reset(conn);
         if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return false;
+        {
+            // From here a drop breaks the connection, also while it is being made.
+            const std::lock_guard lock(stop_->mutex);
+            stop_->socket = PQsocket(conn);
+        }
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::seconds(timeoutSeconds > 0 ? timeoutSeconds : 3600);
         PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
         while (polled != PGRES_POLLING_OK) {
             if (polled == PGRES_POLLING_FAILED) return false;
-            if (cancelled_) throw cancelledError();
+            if (stop_->cancelled) throw cancelledError();
             if (std::chrono::steady_clock::now() >= deadline) return false;
+            {
+                // libpq may have moved to another socket (the next address of the host).
+                const std::lock_guard lock(stop_->mutex);
+                stop_->socket = PQsocket(conn);
+            }
             pollfd ready{PQsocket(conn),
                          static_cast<short>(polled == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
             const int n = ::poll(&ready, 1, 20);
@@ -81,8 +98,9 @@ public:
         }
         {
             // From here a cancel also stops a statement of the set-up.
-            const std::lock_guard lock(lifetime_);
-            cancel_.reset(PQgetCancel(conn));
+            const std::lock_guard lock(stop_->mutex);
+            stop_->cancel.reset(PQgetCancel(conn), FreeCancel());
+            stop_->socket = PQsocket(conn);
         }
         // The driver's session set-up: its own settings, the data source's (each statement on
         // its own, a failure ignored), UTF-8 texts, the program's bound on lock waits.
@@ -104,7 +122,7 @@ public:
             PQgetisnull(r.get(), 0, 0))
             return false;
         answer_ = PQgetvalue(r.get(), 0, 0);
-        if (cancelled_) throw cancelledError();
+        if (stop_->cancelled) throw cancelledError();
         connected_ = true;
         return true;
     }
@@ -114,7 +132,7 @@ public:
         // Another database, server or search path than the driver's connection has: the rows
         // would not be those the save writes to.
         if (!identity_.empty() && answer_ != identity_) return false;
-        if (cancelled_) throw cancelledError();
+        if (stop_->cancelled) throw cancelledError();
         PGconn* conn = conn_.get();
         if (PQsendQuery(conn, query.c_str()) != 1) throw connectionError();
         (void)PQsetSingleRowMode(conn);
@@ -148,11 +166,12 @@ public:
         return true;
     }
 
-    void cancel() noexcept override {
-        cancelled_ = true;
-        const std::lock_guard lock(lifetime_);
-        char why[256];
-        if (cancel_) (void)PQcancel(cancel_.get(), why, sizeof why);
+    void cancel() noexcept override { cancelIn(stop_); }
+    std::function<void()> canceller() const override {
+        return [stop = stop_] { cancelIn(stop); };
+    }
+    std::function<void()> dropper() const override {
+        return [stop = stop_] { dropIn(*stop); };
     }
 
 private:
@@ -181,6 +200,11 @@ private:
         if (PQgetisnull(result_.get(), row_, col)) return w.null(i);
         const char* value = PQgetvalue(result_.get(), row_, col);
         const auto len = static_cast<size_t>(PQgetlength(result_.get(), row_, col));
+        if (c.kind == FieldKind::DateTime && isDateOrTimeType(oids_[c.index])) {
+            const std::string_view server(value, len);
+            if (const auto t = parseIsoDateTime(server)) return w.dateTime(i, *t);
+            return w.value(i, postgresDateTimeValue(server));
+        }
         const std::string_view text = valueText(settings_, oids_[c.index], value, len, text_);
         putValueFromText(w, i, c.kind, TextForms::PostgreSQL, text);
     }
@@ -207,11 +231,41 @@ private:
 
     PostgresSettings settings_;
     bool connected_ = false;
-    std::string answer_;  // this connection's answer to the identity question
-    std::mutex lifetime_; // cancel() against the close
+    std::string answer_; // this connection's answer to the identity question
+    // What a cancel or a drop reaches, shared with the functions that may outlive the reader.
+    struct Stop {
+        std::mutex mutex;
+        std::shared_ptr<PGcancel> cancel; // once connected
+        int socket = -1;                  // while the connection lives
+        std::atomic<bool> cancelled{false};
+    };
+    // libpq's cancel request connects to the server and waits for it to answer (it has no
+    // bound): it goes on a thread of its own, which a server that does not answer keeps.
+    static void cancelIn(const std::shared_ptr<Stop>& stop) noexcept {
+        stop->cancelled = true;
+        std::shared_ptr<PGcancel> request;
+        {
+            const std::lock_guard lock(stop->mutex);
+            request = stop->cancel;
+        }
+        if (!request) return;
+        try {
+            std::thread([request] {
+                char why[256];
+                (void)PQcancel(request.get(), why, sizeof why);
+            }).detach();
+        } catch (...) {
+            // No thread to be had: the drop after the cancel's bound still ends the wait.
+        }
+    }
+    // The connection broken where it stands: libpq's waits for the server end at once.
+    static void dropIn(Stop& stop) noexcept {
+        stop.cancelled = true;
+        const std::lock_guard lock(stop.mutex);
+        if (stop.socket >= 0) ::shutdown(stop.socket, SHUT_RDWR);
+    }
+    std::shared_ptr<Stop> stop_ = std::make_shared<Stop>();
     std::unique_ptr<PGconn, FinishConnection> conn_;
-    std::unique_ptr<PGcancel, FreeCancel> cancel_;
-    std::atomic<bool> cancelled_{false};
     Result result_;
     int row_ = 0;
     std::vector<unsigned> oids_;

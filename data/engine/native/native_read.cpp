@@ -48,7 +48,8 @@ const char* identityQuery(Engine engine) {
 }
 
 ConnectingReader::ConnectingReader(const Settings& settings)
-    : reader_(NativeReader::create(settings)), thread_([this] {
+    : reader_(NativeReader::create(settings)), cancel_(reader_->canceller()),
+      drop_(reader_->dropper()), thread_([this] {
           try {
               connected_ = reader_->connect();
           } catch (...) {
@@ -57,8 +58,12 @@ ConnectingReader::ConnectingReader(const Settings& settings)
       }) {}
 
 ConnectingReader::~ConnectingReader() {
-    cancel();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        // Not taken: whatever the connect waits for ends now.
+        cancel();
+        drop_();
+        thread_.join();
+    }
 }
 
 void ConnectingReader::wait() {
@@ -72,7 +77,7 @@ std::unique_ptr<NativeReader> ConnectingReader::take() {
 }
 
 void ConnectingReader::cancel() noexcept {
-    if (reader_) reader_->cancel();
+    cancel_();
 }
 
 bool earlyConnectable(const Settings& settings) {

@@ -16,6 +16,7 @@
 #include "data/rowset/row_store.h"
 #include "data/values/value_types.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,8 +73,14 @@ public:
                            size_t maxRows) = 0;
 
     // Stops an open or a read blocked in the library; it then throws. Callable from another
-    // thread while the reader lives, also before the open.
+    // thread while the reader lives, also before the open. Never waits: PostgreSQL's cancel
+    // request goes to the server from a thread of its own.
     virtual void cancel() noexcept = 0;
+    // cancel(), and the reader's connection broken at once (a read waiting for a server that
+    // does not answer then ends), as functions any thread may call at any time, also once the
+    // reader has gone (they then do nothing). Neither waits.
+    virtual std::function<void()> canceller() const = 0;
+    virtual std::function<void()> dropper() const = 0;
 
 protected:
     NativeReader() = default;
@@ -83,9 +90,9 @@ protected:
 
 // A reader whose connection is made on a thread of its own from the moment it is created, so
 // that it is made while the driver's connection is made. take() waits for it and gives the
-// reader, connected, or nullptr when the connection could not be made; the destructor cancels
-// and waits (a slice of the connect's polling, or a statement of the session's set-up, which the
-// cancel stops). Only for settings that earlyConnectable accepts.
+// reader, connected, or nullptr when the connection could not be made; the destructor cancels,
+// drops the connection and waits (a slice of the connect's polling, or a statement of the
+// session's set-up, which the drop ends). Only for settings that earlyConnectable accepts.
 class ConnectingReader {
 public:
     explicit ConnectingReader(const Settings& settings);
@@ -95,10 +102,11 @@ public:
 
     void wait();                          // until the connection is made or given up
     std::unique_ptr<NativeReader> take(); // after wait (it waits too), once
-    void cancel() noexcept;               // from any thread, until take
+    void cancel() noexcept;               // from any thread, at any time; never waits
 
 private:
     std::unique_ptr<NativeReader> reader_;
+    std::function<void()> cancel_, drop_; // the reader's, valid after take
     bool connected_ = false;
     std::thread thread_;
 };

@@ -12,8 +12,8 @@ bool NativeRowSource::read(RowStore& rows, size_t maxRows) {
     return reader_->readBlock(columns_, rows, maxRows);
 }
 
-void NativeRowSource::cancel() noexcept {
-    reader_->cancel();
+RowSource::Stop NativeRowSource::stopper() const {
+    return {reader_->canceller(), reader_->dropper(), true};
 }
 
 } // namespace ax1::native

@@ -15,7 +15,8 @@ class NativeRowSource final : public RowSource {
 public:
     NativeRowSource(std::unique_ptr<NativeReader> reader, std::vector<ReadColumn> columns);
     bool read(RowStore& rows, size_t maxRows) override;
-    void cancel() noexcept override;
+    // The connection is the read's own: a stop breaks it.
+    Stop stopper() const override;
 
 private:
     std::unique_ptr<NativeReader> reader_;

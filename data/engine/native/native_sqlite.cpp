@@ -1,7 +1,7 @@
-// The native read of SQLite: the library's own statement, each value made into the text the
-// SQLite ODBC driver (sqliteodbc 0.9998) hands over for SQL_C_CHAR: sqlite3_column_text up to its
-// first NUL, a blob as its literal X'..' in upper-case hex; the columns described from their
-// declared types as the driver describes them.
+// The native read of SQLite: the library's own statement, each value whole in its storage class
+// (sqliteValue: a REAL's double, a text with its NUL bytes, a blob's bytes), where the SQLite ODBC
+// driver (sqliteodbc 0.9998) gives 15 digits, a text up to its first NUL and a blob as the text of
+// its literal; the columns described from their declared types as the driver describes them.
 #include "data/engine/native/native_engines.h"
 
 #include "data/core/text.h"
@@ -28,9 +28,6 @@ struct CloseDatabase {
 struct FinalizeStatement {
     void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
 };
-
-// The driver's hex digits: upper case first; its decoding of a blob literal takes both cases.
-constexpr const char* kHexDigits = "0123456789ABCDEFabcdef";
 
 // The SQL type the driver gives a declared type (its mapsqltype, for the narrow build shipped,
 // ODBC 3 types).
@@ -172,22 +169,27 @@ public:
     }
 
     ~SqliteReader() override {
-        const std::lock_guard lock(lifetime_);
+        {
+            // A late cancel finds the connection gone.
+            const std::lock_guard lock(stop_->mutex);
+            stop_->db = nullptr;
+        }
         stmt_.reset();
         db_.reset();
     }
 
     bool open(const std::string& query) override {
-        if (cancelled_) throw interrupted();
+        if (stop_->cancelled) throw interrupted();
         const SqliteSettings& s = settings_;
         sqlite3* db = nullptr;
         // Never made here: the program's own connection has opened (or made) the file.
         const int rc =
             sqlite3_open_v2(s.database.c_str(), &db,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        db_.reset(db);
         {
-            const std::lock_guard lock(lifetime_);
-            db_.reset(db);
+            const std::lock_guard lock(stop_->mutex);
+            stop_->db = db;
         }
         if (rc != SQLITE_OK) return false;
         sqlite3_busy_handler(db, &SqliteReader::busy, this);
@@ -222,7 +224,7 @@ public:
 
     bool readBlock(const std::vector<ReadColumn>& columns, RowStore& rows,
                    size_t maxRows) override {
-        if (cancelled_) throw interrupted();
+        if (stop_->cancelled) throw interrupted();
         if (!spill_.empty()) {
             spill_.moveInto(rows, maxRows);
             return !spill_.empty();
@@ -240,11 +242,12 @@ public:
         return true;
     }
 
-    void cancel() noexcept override {
-        cancelled_ = true;
-        const std::lock_guard lock(lifetime_);
-        if (db_) sqlite3_interrupt(db_.get());
+    void cancel() noexcept override { interrupt(*stop_); }
+    // A file has no connection to break: both interrupt the read.
+    std::function<void()> canceller() const override {
+        return [stop = stop_] { interrupt(*stop); };
     }
+    std::function<void()> dropper() const override { return canceller(); }
 
 private:
     // The next row into scratch_; false at the end, where the statement goes (and its lock).
@@ -279,64 +282,40 @@ private:
         return codec_;
     }
 
+    // Every value whole, in its storage class: a REAL as its double, a text with its NUL bytes,
+    // a blob as its bytes (the driver would give a REAL in 15 digits, a text up to its first NUL
+    // and a blob as the text of its literal, alike with a text that reads so).
     void putColumn(RowCodec::Writer& w, size_t i, const ReadColumn& c) {
+        sqlite3_stmt* stmt = stmt_.get();
         const int col = static_cast<int>(c.index);
-        const int type = sqlite3_column_type(stmt_.get(), col);
-        if (type == SQLITE_NULL) return w.null(i);
-        if (type == SQLITE_INTEGER &&
-            (c.kind == FieldKind::Integer || c.kind == FieldKind::Boolean)) {
-            // The driver's text of an integer is its decimal, which an integer field takes whole
-            // within 32 bits and a flag as 0 or 1; any other goes the general way.
-            const sqlite3_int64 v = sqlite3_column_int64(stmt_.get(), col);
+        switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_NULL:
+            return w.null(i);
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, col);
             if (c.kind == FieldKind::Integer && v >= INT32_MIN && v <= INT32_MAX)
                 return w.integer(i, static_cast<int32_t>(v));
             if (c.kind == FieldKind::Boolean && (v == 0 || v == 1)) return w.boolean(i, v == 1);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Integer, std::to_string(v));
         }
-        std::string_view text;
-        if (type == SQLITE_BLOB) {
-            const auto* bytes =
-                static_cast<const unsigned char*>(sqlite3_column_blob(stmt_.get(), col));
-            const int n = sqlite3_column_bytes(stmt_.get(), col);
-            text_.assign("X'");
-            for (int k = 0; k < n; ++k) {
-                text_ += kHexDigits[bytes[k] >> 4];
-                text_ += kHexDigits[bytes[k] & 0xF];
-            }
-            text_ += '\'';
-            text = text_;
-        } else {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
-            text = p != nullptr ? std::string_view(p) : std::string_view(); // to the first NUL
+        case SQLITE_FLOAT:
+            return putSqliteValue(w, i, c.kind, SqliteClass::Real,
+                                  realText(sqlite3_column_double(stmt, col)));
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            const int n = sqlite3_column_bytes(stmt, col);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Blob,
+                                  std::string_view(bytes, static_cast<size_t>(n)));
         }
-        if (type == SQLITE_TEXT && c.kind == FieldKind::DateTime)
-            if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
-        if (readCType(c.kind, columns_[c.index].type) == SQL_C_BINARY) text = asBinary(text);
-        putValueFromText(w, i, c.kind, TextForms::SQLite, text);
-    }
-
-    // What the driver gives for SQL_C_BINARY: the bytes of a text in the blob literal's shape
-    // (X'..', either case), any other text as it is.
-    std::string_view asBinary(std::string_view text) {
-        if (text.size() < 2 || (text[0] != 'X' && text[0] != 'x') || text[1] != '\'' ||
-            text.back() != '\'')
-            return text;
-        const size_t n = (text.size() - 2) / 2;
-        std::string bytes(n, '\0');
-        for (size_t k = 0; k < n; ++k) {
-            int v[2];
-            for (int h = 0; h < 2; ++h) {
-                const size_t at = 2 + 2 * k + static_cast<size_t>(h);
-                const char* x = at < text.size() && text[at] != '\0'
-                                    ? std::strchr(kHexDigits, text[at])
-                                    : nullptr;
-                if (x == nullptr) throw libraryError("HY000", -1, "[SQLite]conversion error");
-                const int d = static_cast<int>(x - kHexDigits);
-                v[h] = d >= 16 ? d - 6 : d;
-            }
-            bytes[k] = static_cast<char>(v[0] << 4 | v[1]);
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            const int n = sqlite3_column_bytes(stmt, col);
+            const std::string_view text(p != nullptr ? p : "", static_cast<size_t>(n));
+            if (c.kind == FieldKind::DateTime)
+                if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Text, text);
         }
-        binary_ = std::move(bytes);
-        return binary_;
+        }
     }
 
     void exec(const char* sql) { (void)sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
@@ -370,24 +349,34 @@ private:
         auto* r = static_cast<SqliteReader*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) r->busySince_ = now;
-        if (r->cancelled_ ||
+        if (r->stop_->cancelled ||
             now - r->busySince_ > std::chrono::milliseconds(r->settings_.busyTimeoutMs))
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 1;
     }
 
-    std::mutex lifetime_; // cancel() against the close
+    // What a cancel reaches, shared with the functions that may outlive the reader.
+    struct Stop {
+        std::mutex mutex;
+        sqlite3* db = nullptr; // while open
+        std::atomic<bool> cancelled{false};
+    };
+    static void interrupt(Stop& stop) noexcept {
+        stop.cancelled = true;
+        const std::lock_guard lock(stop.mutex);
+        if (stop.db != nullptr) sqlite3_interrupt(stop.db);
+    }
+    std::shared_ptr<Stop> stop_ = std::make_shared<Stop>();
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
-    std::atomic<bool> cancelled_{false};
     SqliteSettings settings_;
     std::chrono::steady_clock::time_point busySince_;
     bool wal_ = true;
     bool done_ = false;
     RowSpill spill_;
     RowCodec codec_;
-    std::string scratch_, text_, binary_;
+    std::string scratch_;
 };
 
 } // namespace

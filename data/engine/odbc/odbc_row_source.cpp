@@ -6,7 +6,8 @@ namespace ax1 {
 
 OdbcRowSource::OdbcRowSource(std::unique_ptr<odbc::Statement> stmt,
                              std::unique_ptr<ResultReader> reader, bool cancelInDriver)
-    : stmt_(std::move(stmt)), reader_(std::move(reader)), cancelInDriver_(cancelInDriver) {}
+    : borrow_(stmt->connection().borrow()), stmt_(std::move(stmt)), reader_(std::move(reader)),
+      cancelInDriver_(cancelInDriver) {}
 
 OdbcRowSource::~OdbcRowSource() {
     reader_.reset();
@@ -21,8 +22,11 @@ bool OdbcRowSource::read(RowStore& rows, size_t maxRows) {
     return reader_->read(rows, maxRows);
 }
 
-void OdbcRowSource::cancel() noexcept {
-    if (cancelInDriver_) SQLCancel(stmt_->handle());
+RowSource::Stop OdbcRowSource::stopper() const {
+    Stop stop;
+    if (cancelInDriver_) stop.cancel = stmt_->canceller();
+    stop.drop = stmt_->connection().dropper();
+    return stop;
 }
 
 } // namespace ax1

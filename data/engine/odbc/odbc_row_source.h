@@ -13,15 +13,19 @@ namespace ax1 {
 class OdbcRowSource final : public RowSource {
 public:
     // `cancelInDriver`: a blocked fetch is stopped with SQLCancel (a server's answer can take
-    // long; a local file's cannot, and SQLite's driver only resets its state).
+    // long; a local file's cannot, and SQLite's driver only resets its state). The connection
+    // counts as borrowed while the source lives (see odbc::Connection::borrow).
     OdbcRowSource(std::unique_ptr<odbc::Statement> stmt, std::unique_ptr<ResultReader> reader,
                   bool cancelInDriver);
     // Closes the cursor.
     ~OdbcRowSource() override;
     bool read(RowStore& rows, size_t maxRows) override;
-    void cancel() noexcept override;
+    // SQLCancel, and the drop of the driver's connection (the editor's own: only once a cancel
+    // has not ended the fetch within its bound).
+    Stop stopper() const override;
 
 private:
+    odbc::Connection::Borrow borrow_; // given back last
     std::unique_ptr<odbc::Statement> stmt_;
     std::unique_ptr<ResultReader> reader_;
     bool cancelInDriver_;

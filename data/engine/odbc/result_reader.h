@@ -7,8 +7,8 @@
 #pragma once
 
 #include "data/engine/odbc/odbc.h"
-#include "data/rowset/row_store.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/row_store.h"
 #include "data/values/stored_forms.h"
 #include "data/values/value_types.h"
 

@@ -1,6 +1,8 @@
 #include "data/engine/odbc/statement.h"
 
+#include "data/engine/odbc/connection_link.h"
 #include "data/engine/odbc/diagnostics.h"
+#include "data/hooks/shell_hooks.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,10 +12,19 @@ namespace ax1::odbc {
 
 Statement::Statement(Connection& connection) : connection_(&connection) {
     connection.requireConnected();
+    // Handles let go of outside work go now, in work (see Connection::setServer).
+    std::vector<SQLHSTMT> later;
+    if (currentWork() != nullptr) {
+        const std::lock_guard lock(connection.link_->mutex);
+        if (connection.link_->cancelling == 0) later.swap(connection.link_->freeLater);
+    }
+    freeStatementHandles(later);
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     connection.check(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt));
     stmt_ = stmt;
+    const std::lock_guard lock(connection.link_->mutex);
     connection.statements_.push_back(this);
+    connection.link_->live.push_back(stmt);
 }
 
 Statement::~Statement() {
@@ -21,12 +32,29 @@ Statement::~Statement() {
 }
 
 void Statement::release() noexcept {
-    if (connection_ != nullptr) {
+    if (connection_ == nullptr) {
+        // The connection already disconnected and freed the handle.
+        stmt_ = SQL_NULL_HSTMT;
+        return;
+    }
+    detail::Link& link = *connection_->link_;
+    bool freeNow = stmt_ != SQL_NULL_HSTMT;
+    {
+        const std::lock_guard lock(link.mutex);
         auto& list = connection_->statements_;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (freeNow) {
+            link.live.erase(std::remove(link.live.begin(), link.live.end(), stmt_),
+                            link.live.end());
+            // Freed later: while a cancel may still give it to the driver, and, on a
+            // connection to a server, when let go outside work (it may wait for the server).
+            if (link.cancelling > 0 || (link.server && currentWork() == nullptr)) {
+                link.freeLater.push_back(stmt_);
+                freeNow = false;
+            }
+        }
     }
-    // stmt_ is null when the connection already disconnected and freed it.
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    if (freeNow) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = SQL_NULL_HSTMT;
     connection_ = nullptr;
 }
@@ -35,6 +63,7 @@ Statement::Statement(Statement&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)) {
     if (connection_ != nullptr) {
+        const std::lock_guard lock(connection_->link_->mutex);
         for (Statement*& s : connection_->statements_)
             if (s == &other) s = this;
     }
@@ -46,11 +75,17 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         connection_ = std::exchange(other.connection_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
         if (connection_ != nullptr) {
+            const std::lock_guard lock(connection_->link_->mutex);
             for (Statement*& s : connection_->statements_)
                 if (s == &other) s = this;
         }
     }
     return *this;
+}
+
+std::function<void()> Statement::canceller() const {
+    if (connection_ == nullptr || stmt_ == SQL_NULL_HSTMT) return [] {};
+    return [link = connection_->link_, stmt = stmt_] { cancelStatement(*link, stmt); };
 }
 
 SQLRETURN Statement::check(SQLRETURN rc, bool noDataOk) {

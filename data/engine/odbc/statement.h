@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <optional>
+#include <functional>
 #include <string>
 
 namespace ax1::odbc {
@@ -25,6 +26,10 @@ public:
 
     SQLHSTMT handle() const { return stmt_; }
     bool valid() const { return stmt_ != SQL_NULL_HSTMT; }
+    // SQLCancel of this statement's call, callable from any thread at any time: a statement, or
+    // connection, gone meanwhile is left alone, and its handles are freed only once the cancel
+    // has returned. May wait for the server (psqlODBC asks it over a connection of its own).
+    std::function<void()> canceller() const;
     // Only while valid().
     Connection& connection() const { return *connection_; }
 

@@ -7,6 +7,7 @@
 #include "data/drivers/standard.h"
 
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
 #include <string>
 #include <vector>
@@ -99,4 +100,32 @@ TEST(LoginTimeout, TheDataSourcesOwnOrFifteenSeconds) {
     EXPECT_EQ(drivers::profileOf(pg).loginTimeout(pg), 15u);
     EXPECT_EQ(drivers::profileOf({{"Driver", "/usr/lib/odbc/libsqlite3odbc.so"}}).loginTimeout({}),
               0u);
+}
+
+// Only psqlODBC's boolean given as text (its default, BoolsAsChar=1) has a setting that fixes the
+// refusal; the message names it. Read end to end on a real server in tests/e2e (docs test).
+TEST(TypeMismatchHint, PsqlOdbcsBooleanAsTextNamesBoolsAsChar) {
+    struct Case {
+        const DriverProfile* profile;
+        FieldKind kind;
+        int sqlType;
+        bool hint;
+    };
+    const Case cases[] = {
+        {psql, FieldKind::Boolean, SQL_VARCHAR, true},
+        {psql, FieldKind::Boolean, SQL_WVARCHAR, true},
+        {psql, FieldKind::Boolean, SQL_CHAR, true},
+        {psql, FieldKind::Boolean, SQL_INTEGER, false},
+        {psql, FieldKind::Integer, SQL_VARCHAR, false},
+        {sqlite, FieldKind::Boolean, SQL_VARCHAR, false},
+        {standard, FieldKind::Boolean, SQL_WVARCHAR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.profile)) + " type " + std::to_string(c.sqlType));
+        const std::string hint = c.profile->typeMismatchHint(c.kind, c.sqlType);
+        if (c.hint)
+            EXPECT_NE(hint.find("BoolsAsChar=0"), std::string::npos) << hint;
+        else
+            EXPECT_EQ(hint, "");
+    }
 }

@@ -4,10 +4,10 @@
 // early reaches the next operation once, the rows read so far kept.
 #include "common/db_fixture.h"
 #include "common/scoped_env.h"
-#include "data/engine/odbc/database_odbc.h"
 #include "data/core/errors.h"
-#include "data/gdata1/gdata1.h"
+#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/odbc.h"
+#include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
 
 #include <gmock/gmock.h>

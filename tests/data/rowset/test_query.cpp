@@ -3,8 +3,8 @@
 #include "common/db_fixture.h"
 #include "data/core/errors.h"
 #include "data/gdata1/gdata1.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
+#include "data/rowset/query.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // a block's buffers or is not in a form the block reading takes. Either way every row is there
 // once, in the order of the result, with every value whole.
 #include "common/db_fixture.h"
-#include "data/gdata1/gdata1.h"
 #include "data/engine/odbc/odbc.h"
+#include "data/gdata1/gdata1.h"
 #include "data/rowset/query.h"
 
 #include <gtest/gtest.h>

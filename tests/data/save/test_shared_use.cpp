@@ -2,6 +2,7 @@
 // or locks rows that the row set has read; a server that restarts; a server that never answers.
 #include "common/db_fixture.h"
 #include "common/editor.h"
+#include "common/scoped_env.h"
 #include "common/silent_listener.h"
 #include "data/core/messages.h"
 #include "data/drivers/sqliteodbc.h"
@@ -130,6 +131,65 @@ TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
     EXPECT_EQ(b.save(), Outcome::Refused);
     EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
     EXPECT_EQ(count(), 1);
+}
+
+// Another user's change that the driver's text of the value does not show (a REAL past its 15th
+// digit, a text behind its NUL, a blob made a text of the same literal, infinity made the last
+// second of 9999, a year past 9999 made another, the same local time an hour apart): read whole
+// by the native read, the change is seen and the save refused; read through the driver, the save
+// writes back what the table holds now, so the change is never undone.
+TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
+    struct Case {
+        const char* column;
+        const char* before;
+        const char* after; // what the other user stores
+    };
+    const bool sqlite = backend() == Backend::SQLite;
+    const std::vector<Case> cases =
+        sqlite
+            ? std::vector<Case>{{"DATE_1", "0.1 + 0.2", "0.3"},
+                                {"DATE_1", "2459000.987654321", "2459000.9876543212"},
+                                {"SCRIP", "'abc' || char(0) || 'def'", "'abc' || char(0) || 'xyz'"},
+                                {"GRADE", "X'616263'", "'X''616263'''"}}
+            : std::vector<Case>{{"DATE_1", "'infinity'", "'9999-12-31 23:59:59'"},
+                                {"DATE_1", "'10000-01-01 00:00:00'", "'20000-01-01 00:00:00'"},
+                                {"DATE_3", "'2024-11-03 01:30:00-04'", "'2024-11-03 01:30:00-05'"}};
+    const ax1::test::ScopedEnv timeZone("PGTZ", "America/New_York");
+    if (!sqlite) exec("ALTER TABLE G_DATA1 ALTER COLUMN DATE_3 TYPE TIMESTAMPTZ");
+    const auto stored = [&](const std::string& column) {
+        const std::string expr = sqlite ? "typeof(" + column + ") || ':' || CASE typeof(" + column +
+                                              ") WHEN 'real' THEN quote(" + column + ") ELSE hex(" +
+                                              column + ") END"
+                                        : column + "::text";
+        return query("SELECT " + expr + " FROM G_DATA1 WHERE ORDER_NO = 'C1'").at(0).at(0);
+    };
+    for (const bool native : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(native ? "native read, " : "through the driver, ") + c.column +
+                         " " + c.before + " -> " + c.after);
+            exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'C1'");
+            exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, ") + c.column + ") VALUES ('C1', " +
+                 c.before + ")");
+            Editor b;
+            {
+                const ax1::test::ScopedEnv read("AX1_NATIVE_READ", native ? "1" : "0");
+                b.query.open();
+            }
+            exec(std::string("UPDATE G_DATA1 SET ") + c.column + " = " + c.after +
+                 " WHERE ORDER_NO = 'C1'");
+            const auto theirs = stored(c.column);
+            b.set("C1", "VOLUME", "by B");
+            reports.clear();
+            if (native) {
+                EXPECT_EQ(b.save(), Outcome::Refused);
+                EXPECT_EQ(reports,
+                          std::vector<std::string>{"訂製號碼 C1 的資料已被其他使用者修改"});
+            } else {
+                EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+            }
+            EXPECT_EQ(stored(c.column), theirs);
+        }
+    }
 }
 
 // A lock not released within the bound is a reason that passes: nothing written, the change

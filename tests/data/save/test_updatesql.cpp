@@ -3,13 +3,13 @@
 #include "common/db_fixture.h"
 #include "data/connect/database.h"
 #include "data/core/errors.h"
+#include "data/engine/odbc/odbc.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
-#include "data/engine/odbc/odbc.h"
-#include "data/rowset/query.h"
 #include "data/hooks/shell_hooks.h"
-#include "data/values/stored_forms.h"
+#include "data/rowset/query.h"
 #include "data/save/updatesql.h"
+#include "data/values/stored_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -157,12 +157,15 @@ const std::string kSeedA2 = "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A2',
 
 } // namespace
 
+// No statement finds a row by a null key: the save says why, before any statement runs.
 TEST_P(UpdateSQLTest, RowWithNullOrderNoCanBeNeitherModifiedNorDeleted) {
     Editor& e = open({"INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES (NULL, 'g')"});
+    const std::vector<std::string> why{
+        "沒有訂製號碼的資料無法修改或刪除，因為存檔是以訂製號碼找出要寫入的資料"};
 
     e.set("GRADE", std::string("changed"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(), why);
     EXPECT_EQ(e.update.rowsAffected(UpdateKind::ukModify), 0);
     EXPECT_EQ(row(1), (Rows{{std::nullopt, "g", std::nullopt, std::nullopt, std::nullopt}}));
 
@@ -170,7 +173,7 @@ TEST_P(UpdateSQLTest, RowWithNullOrderNoCanBeNeitherModifiedNorDeleted) {
     e.goToRecNo(1);
     e.query.deleteRecord();
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(), why);
     EXPECT_EQ(count(), 1);
 }
 

@@ -12,9 +12,9 @@
 // Prints "ready" when the cache is filled and "done CALLS" when the save has ended; any error
 // goes to standard error with exit code 1.
 #include "data/connect/database.h"
+#include "data/engine/odbc/odbc.h"
 #include "data/fields/fields.h"
 #include "data/gdata1/gdata1.h"
-#include "data/engine/odbc/odbc.h"
 #include "data/rowset/query.h"
 #include "data/save/updatesql.h"
 
