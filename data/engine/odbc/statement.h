@@ -6,8 +6,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ax1::odbc {
