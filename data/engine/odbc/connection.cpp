@@ -401,6 +401,7 @@ void Connection::beginTransaction() {
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     autocommitPending_ = false;
     inTransaction_ = true;
+    ranStatements_ = false;
 }
 
 bool Connection::probeDead() {
@@ -456,6 +457,7 @@ void Connection::requireAutocommit() {
 
 void Connection::commit() {
     requireConnected();
+    // Lost before the COMMIT went: the server has ended the transaction, nothing is committed.
     if (!lost() && probeDead()) lost_ = true;
     if (lost()) failLostCommit();
     try {
@@ -464,17 +466,22 @@ void Connection::commit() {
         std::optional<CancelScope> cancel;
         if (WorkProgress* work = currentWork()) cancel.emplace(*work, nullptr, dropper());
         endTransaction(SQL_COMMIT);
-    } catch (const EDBEngineError&) {
+    } catch (const EDBEngineError& e) {
         if (dropped()) {
             // Dropped while it waited for the server's answer: whether the server took the
-            // COMMIT before the connection went cannot be known here.
+            // COMMIT before the connection went cannot be known here (TDatabase::commit asks it).
             abandonTransaction();
             throw EOutcomeUnknown(engineError(
                 SQL_ERROR, {{"08007", 0,
                              "The connection to the database was dropped while the transaction "
                              "was being committed; whether it was committed is not known"}}));
         }
-        if (lost_) failLostCommit();
+        if (lost_) {
+            // Lost while the COMMIT was on its way or its answer was: the server may have
+            // committed before the connection went (TDatabase::commit asks it).
+            abandonTransaction();
+            throw EOutcomeUnknown(e);
+        }
         throw; // the transaction stays open: the caller rolls it back
     }
     inTransaction_ = false;

@@ -98,13 +98,18 @@ public:
 
     // Transactions: begin turns autocommit off; commit and rollback end the transaction
     // (SQLEndTran) and only then turn autocommit back on. Once SQLEndTran has succeeded they do
-    // not throw: the transaction is over, and a commit that throws must mean "not committed".
-    // When turning autocommit back on fails, the next statement run outside a transaction tries
-    // again first (and fails with that error if it still cannot).
+    // not throw: the transaction is over. A commit that throws EOutcomeUnknown lost its
+    // connection on the way (the server may have committed); any other error means "not
+    // committed" (on a lost connection the transaction is over, else it stays open for the
+    // caller to roll back). A rollback on a lost connection only ends the transaction here (the
+    // server has ended it). When turning autocommit back on fails, the next statement run
+    // outside a transaction tries again first (and fails with that error if it still cannot).
     void beginTransaction();
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // A statement has run in the transaction under way (it may have written).
+    bool ranStatements() const { return ranStatements_; }
     // Isolation asked for every transaction (SQL_TXN_READ_UNCOMMITTED for dirty read).
     void setIsolation(SQLUINTEGER level);
 
@@ -143,6 +148,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
+    bool ranStatements_ = false;
     bool lost_ = false;
     bool autocommitPending_ = false; // autocommit still off after a transaction ended
     bool server_ = false;            // see setServer
