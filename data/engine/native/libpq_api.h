@@ -47,6 +47,7 @@ inline constexpr const char* kLibpqSoname = "libpq.so.5";
     X(PQgetlength)
 
 struct LibpqApi {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a member is declared, not an expression formed
 #define AX1_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
     AX1_LIBPQ_FUNCTIONS(AX1_LIBPQ_MEMBER)
 #undef AX1_LIBPQ_MEMBER

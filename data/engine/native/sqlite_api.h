@@ -34,6 +34,7 @@ inline constexpr const char* kSqliteSoname = "libsqlite3.so.0";
     X(sqlite3_column_bytes)
 
 struct SqliteApi {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a member is declared, not an expression formed
 #define AX1_SQLITE_MEMBER(name) decltype(&::name) name = nullptr;
     AX1_SQLITE_FUNCTIONS(AX1_SQLITE_MEMBER)
 #undef AX1_SQLITE_MEMBER
