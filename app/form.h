@@ -26,6 +26,10 @@ public:
     // Fires on the previous focused form when another form becomes the focused window (a modal
     // box does not count).
     std::function<void(TForm& sender)> OnDeactivate;
+    // The control that quits the program, if any (Form1's 離開): while long work runs and holds
+    // back the window's input, its click still reaches the program, as a request to close the
+    // window (see InputBlocker).
+    QWidget* quitControl = nullptr;
 
 protected:
     // Subclasses that override event() call this one for every event.

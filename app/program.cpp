@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,8 +167,15 @@ int runApplication(int& argc, char** argv, const std::string& name,
     // The window first: releasing it closes its connection and row set while the application
     // object still exists. The session "Default" lives until the process ends.
     mainForm.reset();
-    // A connect the operator gave up may still be waiting for its server.
-    joinAbandonedWork();
+    // Work the program let go (a connect given up, a read stopped, a connection closing) is
+    // waited for a few seconds at most. What still waits for a server that does not answer then
+    // ends with the process: the system drops its connections, and the server rolls back what
+    // was not committed.
+    if (!joinAbandonedWork(std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(kExitWaitMs))) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     removeWorkRunner();
     setApplicationErrorReport(nullptr);
     setBusyHook(nullptr);

@@ -72,6 +72,12 @@ void TProgressBox::refresh() {
         accept();
         return;
     }
+    // Cancelled from elsewhere (the quit's question): work that may be given up is, at once.
+    if (abandonable_ && job_->cancelled()) {
+        given_up_ = true;
+        reject();
+        return;
+    }
     const WorkJob::Snapshot s = job_->snapshot();
     QString text = QString::fromStdString(s.step);
     if (job_->cancelled())

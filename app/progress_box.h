@@ -18,7 +18,7 @@ class WorkJob;
 
 // What is done, a bar where the total is known and a count where it is not, and Cancel (also its
 // close box and Esc). It closes itself when the work ends; work that may be given up (a connect)
-// closes it at once on Cancel.
+// closes it at once on Cancel, or within a tenth of a second of a cancel from elsewhere.
 class TProgressBox : public QDialog {
 public:
     TProgressBox(std::shared_ptr<WorkJob> job, bool abandonable);

@@ -6,6 +6,7 @@
 #include "app/run_modal.h"
 #include "app/work_job.h"
 #include "data/core/errors.h"
+#include "data/core/off_thread.h"
 #include "data/hooks/shell_hooks.h"
 
 #include <QApplication>
@@ -29,19 +30,6 @@ namespace {
 
 std::shared_ptr<WorkJob> gCurrentJob; // the window's thread only
 bool gQuitRequested = false;
-
-// Connects given up that may still run. Joined at the end of the program; should the process
-// end another way (exit() when the X server goes away), they are let go rather than ending it
-// through std::terminate.
-struct Abandoned {
-    std::mutex mutex;
-    std::vector<std::thread> threads;
-    ~Abandoned() {
-        for (std::thread& t : threads)
-            if (t.joinable()) t.detach();
-    }
-};
-Abandoned gAbandoned;
 
 void runOnWorker(const WorkRequest& request, const std::function<void(WorkProgress&)>& work) {
     auto job = std::make_shared<WorkJob>(request.step);
@@ -96,8 +84,8 @@ void runOnWorker(const WorkRequest& request, const std::function<void(WorkProgre
         givenUp = !job->finished && job->cancelled() && request.abandonable;
     }
     if (givenUp) {
-        const std::lock_guard lock(gAbandoned.mutex);
-        gAbandoned.threads.push_back(std::move(worker));
+        // It goes on with a connection of its own, and ends on its own (off_thread.h).
+        letGo(std::move(worker), [job] { return job->finished.load(); });
         throw ECancelled(std::string());
     }
     // Finished, or cancelled and about to be: wait for it, with the events going on.
@@ -144,14 +132,12 @@ void forgetQuitRequest() {
 }
 #endif
 
+bool joinAbandonedWork(std::chrono::steady_clock::time_point deadline) {
+    return joinLetGo(deadline);
+}
+
 void joinAbandonedWork() {
-    std::vector<std::thread> threads;
-    {
-        const std::lock_guard lock(gAbandoned.mutex);
-        threads.swap(gAbandoned.threads);
-    }
-    for (std::thread& t : threads)
-        t.join();
+    (void)joinLetGo(std::chrono::steady_clock::time_point::max());
 }
 
 } // namespace ax1

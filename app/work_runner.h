@@ -10,8 +10,11 @@
 // the work), and touches the work's statement only through SQLCancel, which ODBC allows from
 // another thread, under the lock that the work holds while it sets or clears its canceller.
 // Work ends before the next begins: the window's thread waits for it, or, for a connect the
-// operator gave up, the attempt goes on with a connection of its own and is ended at exit.
+// operator gave up, the attempt goes on with a connection of its own and is let go. A cancel
+// never waits for the server on the window's thread (see CancelScope, data/hooks/shell_hooks.h).
 #pragma once
+
+#include <chrono>
 
 namespace ax1 {
 
@@ -27,8 +30,16 @@ bool quitRequested();
 void forgetQuitRequest();
 #endif
 
-// Waits for connects that were given up and still run (at the end of the program).
+// Waits, until `deadline`, for the work the program let go that still runs: connects given up,
+// reads stopped, connections closing (data/core/off_thread.h). False when some still wait for
+// their server then.
+bool joinAbandonedWork(std::chrono::steady_clock::time_point deadline);
+// The same without a deadline (the tests and benchmarks, whose servers answer).
 void joinAbandonedWork();
+
+// How long the end of the program waits for them: the bound of a cancel that cannot reach its
+// server (kCancelBoundMs, after which a connection is dropped), and a second to spare.
+inline constexpr int kExitWaitMs = 3000;
 
 // Half a second: how long work runs before its progress box shows.
 inline constexpr int kProgressDelayMs = 500;

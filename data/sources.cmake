@@ -5,6 +5,7 @@
 #   AX1_DATA_SOURCES          the sources
 set(AX1_DATA_PUBLIC_HEADERS
   core/errors.h
+  core/off_thread.h
   core/utf8.h
   hooks/shell_hooks.h
   values/value.h
@@ -27,7 +28,6 @@ set(AX1_DATA_PUBLIC_HEADERS
 )
 set(AX1_DATA_PRIVATE_HEADERS
   core/messages.h
-  core/off_thread.h
   core/text.h
   core/utf16.h
   values/stored_forms.h
@@ -48,6 +48,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   connect/engine_errors.h
   connect/native_path.h
   connect/connect_attempt.h
+  connect/driver_preload.h
   drivers/driver_profile.h
   drivers/sqliteodbc.h
   drivers/psqlodbc.h
@@ -67,6 +68,9 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
+  engine/native/shared_library.h
+  engine/native/sqlite_api.h
+  engine/native/libpq_api.h
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
@@ -108,6 +112,7 @@ set(AX1_DATA_SOURCES
   connect/engine_errors.cpp
   connect/native_path.cpp
   connect/connect_attempt.cpp
+  connect/driver_preload.cpp
   connect/session.cpp
   connect/database.cpp
   drivers/driver_profile.cpp
@@ -126,6 +131,9 @@ set(AX1_DATA_SOURCES
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
   engine/odbc/value_types_odbc.cpp
+  engine/native/shared_library.cpp
+  engine/native/sqlite_api.cpp
+  engine/native/libpq_api.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp

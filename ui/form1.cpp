@@ -36,6 +36,8 @@ QFont windowFont() {
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
+    // The data source's libraries load while the window is made, ready for the activation's open.
+    Database1.loadDriverAhead();
 
     // The stored settings of the data components.
     const GData1Fields fields = addGData1(Query1, UpdateSQL1);
@@ -69,6 +71,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
     OnActivate = [this](TForm& sender) { FormActivate(&sender); };
     connect(BitBtnQuit, &QPushButton::clicked, this, [this] { BitBtnQuitClick(BitBtnQuit); });
+    quitControl = BitBtnQuit; // its click asks to quit also while long work runs
     connect(BitBtnYes, &QPushButton::clicked, this, [this] { BitBtnYesClick(BitBtnYes); });
     connect(BitBtnAppend, &QPushButton::clicked, this, [this] { BitBtnAppendClick(BitBtnAppend); });
     connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(BitBtnCancel); });

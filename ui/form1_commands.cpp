@@ -23,7 +23,7 @@ namespace ax1 {
 
 namespace {
 
-// How a save that did not go through ended.
+// How a save that did not go through ended, where it is no reason that passes.
 enum class SaveEnd { failed, cancelled, conflict };
 
 SaveEnd endOf(const std::exception_ptr& error, std::vector<RowConflict>& conflicts) {
@@ -46,6 +46,8 @@ void reportingRefusal(const std::function<void()>& step) {
         step();
     } catch (const ECancelled&) {
         throw;
+    } catch (const EOutcomeUnknown&) {
+        throw; // not a refusal: told on its own
     } catch (const EDBEngineError& refusal) {
         if (!quitRequested()) reportApplicationError(refusal);
         throw;
@@ -98,17 +100,24 @@ void TForm1::BitBtnDeleteClick(QObject* /*Sender*/) {
 
 void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // The database transaction is committed before the change cache: until the database holds
-    // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
-    // silent abort after a statement error included, which the apply has reported already)
-    // leaves nothing in the database and runs the failure path. The engine's work runs off the
-    // window's thread, each step with its progress and Cancel.
-    //
-    // Two failures lose nothing the operator typed, as nothing of theirs was wrong: a cancelled
-    // save keeps every change as it was before 確定 (the edit too), and a save that met another
-    // user's changes keeps them all and asks, row by row, what becomes of them. Every other
-    // failure drops the unsaved changes and says the save failed.
+    // the changes, the cache is the only copy of them. The engine's work runs off the window's
+    // thread, each step with its progress and Cancel. What the table holds decides what the
+    // operator is told:
+    // - rows another user changed or removed: rolled back, every change kept; the conflict box
+    //   asks, row by row, what becomes of them, and the next click saves what is left;
+    // - a cancel: rolled back, every change kept as it was before 確定 (an edit is being edited
+    //   again), the message says it was cancelled;
+    // - a refusal that would come again (a constraint, a statement's error, which the apply has
+    //   reported already): rolled back, the cache discarded, the failure message;
+    // - nothing written for a reason that passes (the connection lost, a lock not released in
+    //   time, a commit the database did not take): rolled back, every change kept, the reason
+    //   shown; the next click tries again;
+    // - a commit whose outcome the data layer could not find out (the server unreachable): the
+    //   changes kept and marked, the reason shown; the next click finds out first.
     std::optional<SaveEnd> end;
     std::vector<RowConflict> conflicts;
+    bool earlierWritten = false;
+    QString kept; // why the save went no further with its changes kept
     {
         const BusyPointer busy; // a save of many rows takes a while
         // A connection the server dropped (a restart while the program sat idle) is made again
@@ -116,9 +125,18 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         // there: nothing was begun, and the pending changes stay for the next try.
         Database1.reconnectIfLost();
         try {
+            // A commit left unknown by the last click: its changes, if committed, are taken as
+            // saved before anything is written again.
+            earlierWritten = Database1.settleEarlierCommit();
             reportingRefusal([this] { Database1.startTransaction(); });
             Query1.applyUpdates();
             reportingRefusal([this] { Database1.commit(); });
+        } catch (const EOutcomeUnknown& e) {
+            Database1.rollback();
+            kept = QString::fromUtf8(e.what());
+        } catch (const ENotWritten& e) {
+            Database1.rollback();
+            kept = QString::fromUtf8(e.what());
         } catch (...) {
             end = endOf(std::current_exception(), conflicts);
             // An error of the roll back or of the discard escapes to the error report instead
@@ -130,13 +148,18 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
                 Query1.keepUpdates();
         }
     }
+    // Quitting while the save ran: the program ends without a message.
+    if (earlierWritten && !quitRequested()) showMessage(ui_messages::kEarlierSaveWritten);
+    if (!kept.isEmpty()) {
+        if (!quitRequested()) showMessage(kept);
+        return;
+    }
     if (!end) {
         // The changes are saved. Emptying the cache can still fail; that goes to the error
         // report and must not discard or call the save failed.
         Query1.commitUpdates();
         return;
     }
-    // Quitting while the save ran: the program ends without a box.
     if (quitRequested()) return;
     if (end == SaveEnd::conflict) {
         // The rows stay as posted; each choice is applied to the cache, and a row whose change
@@ -172,7 +195,7 @@ void TForm1::BitBtnQuitClick(QObject* /*Sender*/) {
 void TForm1::closeEvent(QCloseEvent* event) {
     // The quit command has asked already and closed the row set: nothing is unsaved then. On
     // Yes the connection closes when the window is released at shutdown. A quit asked for while
-    // long work ran has been answered already (a cancelled save keeps its changes).
+    // long work ran has been answered already.
     if (!quitRequested() && !mayLeave()) {
         event->ignore();
         return;

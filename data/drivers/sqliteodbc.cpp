@@ -13,6 +13,17 @@ namespace ax1::drivers::sqliteodbc {
 
 namespace {
 
+// The text the driver gave for a value it gives whole (an integer, a text without NUL that reads
+// like no blob), from the value the read made of it.
+std::string wholeText(const Value& v) {
+    if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? "1" : "0";
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* t = std::get_if<TDateTime>(&v)) return sqliteDateTimeText(*t);
+    if (const auto* f = std::get_if<StoredValue>(&v)) return f->bytes;
+    return {};
+}
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The pairs of a connection string as sqliteodbc reads them: each value runs to the next ";".
@@ -117,6 +128,16 @@ public:
         });
     }
 
+    bool isLockBound(const EDBEngineError& e) const override { return isBusy(e); }
+
+    // A constraint (19), a type mismatch (20).
+    bool isRefusal(const EDBEngineError& e) const override {
+        return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
+            return (r.native == 19 || r.native == 20) &&
+                   r.text.find("[SQLite]") != std::string::npos;
+        });
+    }
+
     bool recoverRefusedRollback(odbc::Connection& connection,
                                 const EDBEngineError& e) const override {
         // On some errors (a full database, an I/O error) SQLite rolls the whole transaction back
@@ -146,9 +167,55 @@ public:
         return "UPDATE " + table + " SET " + keyField + " = " + keyField + " WHERE 0 = 1";
     }
 
-    // The driver gives a text only up to its first NUL byte.
-    std::string storedLengthOf(const std::string& column) const override {
-        return "length(CAST(" + column + " AS BLOB))";
+    // What the table holds of a column, in one short text: its storage class ('n', 'i', 'r',
+    // 't', 'b'), then where the driver's text is not the value whole, the value: a REAL exactly
+    // (quote() gives back the same double), a blob, a text with a NUL byte or one that reads like
+    // a blob's literal, in hex ('h' for such a text). The driver gives a REAL in 15 digits, a text
+    // up to its first NUL byte, a blob as the text of its literal.
+    std::string storedFormOf(const std::string& c, FieldKind) const override {
+        return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i' WHEN 'real' THEN 'r' || quote(" + c +
+               ") WHEN 'blob' THEN 'b' || hex(" + c + ") WHEN 'text' THEN CASE WHEN instr(CAST(" +
+               c + " AS BLOB), x'00') > 0 OR substr(" + c +
+               ", 1, 2) IN ('X''', 'x''') THEN 'h' || hex(" + c + ") ELSE 't' END ELSE 'n' END";
+    }
+
+    std::optional<Value> storedValueOf(FieldKind kind, const Value& given,
+                                       const std::string* form) const override {
+        if (form == nullptr || form->empty()) return std::nullopt;
+        const std::string_view rest = std::string_view(*form).substr(1);
+        switch ((*form)[0]) {
+        case 'n':
+            return std::monostate{};
+        case 'i':
+            return sqliteValue(kind, SqliteClass::Integer, wholeText(given));
+        case 't':
+            // A text a text field read is the text itself (the common case; a memo is long).
+            if (std::holds_alternative<std::string>(given)) return std::nullopt;
+            return sqliteValue(kind, SqliteClass::Text, wholeText(given));
+        case 'r':
+            if (const auto d = parseReal(rest))
+                return sqliteValue(kind, SqliteClass::Real, realText(*d));
+            break;
+        case 'b':
+            if (const auto bytes = bytesOfHex(rest))
+                return sqliteValue(kind, SqliteClass::Blob, *bytes);
+            break;
+        case 'h':
+            if (const auto bytes = bytesOfHex(rest))
+                return sqliteValue(kind, SqliteClass::Text, *bytes);
+            break;
+        }
+        return std::nullopt;
+    }
+
+    // A blob and a text that reads like its literal are given alike.
+    std::vector<Value> valuesGivenAs(const std::string& given) const override {
+        std::vector<Value> out{StoredValue{StoredValue::Storage::Text, given}};
+        const std::string_view s = given;
+        if (s.size() >= 3 && (s[0] == 'X' || s[0] == 'x') && s[1] == '\'' && s.back() == '\'')
+            if (auto bytes = bytesOfHex(s.substr(2, s.size() - 3)))
+                out.push_back(StoredValue{StoredValue::Storage::Blob, std::move(*bytes)});
+        return out;
     }
 
     std::optional<native::Settings>

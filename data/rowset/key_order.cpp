@@ -142,6 +142,7 @@ std::vector<std::string> primaryKeyOf(TDatabase& database, const PlainSelect& se
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> columns;
+    columns.reserve(found.size());
     for (auto& [sequence, name] : found)
         columns.push_back(std::move(name));
     return columns;

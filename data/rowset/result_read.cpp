@@ -135,6 +135,10 @@ void readOdbc(TDatabase& db, const std::string& text, const std::string& owner,
 
 FirstRows readFirstRows(TDatabase& db, const std::string& text, const std::string& owner,
                         const Fields& fields, size_t maxRows, WorkProgress& progress) {
+    // A read stopped before may still be ending on the driver's connection (its fetch dropped
+    // within the cancel's bound at most): the connection is this read's only once it has.
+    (void)engineConnection(db).awaitBorrowers([&] { return progress.cancelled(); });
+    stopIfCancelled(progress, messages::kReadingCancelled);
     FirstRows first;
     // SQLite meets another connection's lock at the prepare (a schema not yet read) or at the
     // first step (the first fetch): the read is tried again, from a new statement.

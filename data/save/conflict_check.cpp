@@ -9,6 +9,7 @@
 #include "data/save/param_binding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,10 +18,12 @@ namespace ax1 {
 
 namespace {
 
-// Keys a read asks for in one statement: few round trips, and a statement any driver takes. The
-// check's rows are locked as they are read, a batch at a time; the read back of new rows takes
-// more at once (SQLite before 3.32 takes 999 parameters at most).
-constexpr size_t kCheckBatch = 100;
+using Storage = StoredValue::Storage;
+
+// Keys a check asks for in one statement: few round trips, and a statement any driver takes. The
+// read back of a save's new rows takes more at once (SQLite before 3.32 takes 999 parameters at
+// most).
+constexpr size_t kBatch = 100;
 constexpr size_t kReadBackBatch = 500;
 
 // The index of a field of the query by name, or -1.
@@ -36,199 +39,56 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
     return out;
 }
 
-// A row of the table as read by its key: the fields read (by field index, the others null) and,
-// where measured, the stored length of each text (by field index, null elsewhere).
-struct FoundRow {
-    std::vector<Value> values;
-    std::vector<Value> lengths;
-};
+std::string conflictMessage(const TField& key, const Value& value, const char* what) {
+    return format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what});
+}
 
-// What a read by key asks for: the fields (indexes; the key is always read), whether the stored
-// length of each text is read too (where the driver may give a text cut short), and whether the
-// rows are locked until the commit.
-struct KeyedReadOptions {
-    std::vector<size_t> fields;
-    bool measure = false;
-    bool lock = false;
-    size_t batch = kCheckBatch;
-};
-
-// Reads the rows of the table whose key holds one of up to `batch` keys, through one statement
-// prepared and bound once (a batch with fewer keys repeats its last one).
-class KeyedRead {
-public:
-    KeyedRead(TDatabase& database, const TQuery& query, const ConflictCheckSettings& check, int key,
-              size_t keys, KeyedReadOptions options)
-        : query_(query), key_(static_cast<size_t>(key)), texts_(engineTexts(database)),
-          statement_(engineConnection(database)), batch_(options.batch) {
-        const std::vector<std::unique_ptr<TField>>& fields = query.fields();
-        selected_ = std::move(options.fields);
-        if (std::find(selected_.begin(), selected_.end(), key_) == selected_.end())
-            selected_.push_back(key_);
-        std::string columns;
-        for (const size_t f : selected_) {
-            if (!columns.empty()) columns += ", ";
-            columns += fields[f]->fieldName();
-            kinds_.push_back(fields[f]->kind());
-        }
-        // A driver may give a text cut short (SQLite's up to its first NUL byte): a modification
-        // would write the rest away. The stored length of each text read tells such a value from
-        // a whole one.
-        const drivers::DriverProfile& driver = driverProfile(database);
-        if (options.measure)
-            for (const size_t f : selected_) {
-                const FieldKind k = fields[f]->kind();
-                if (k != FieldKind::String && k != FieldKind::Memo) continue;
-                const std::string length = driver.storedLengthOf(fields[f]->fieldName());
-                if (length.empty()) continue;
-                columns += ", " + length;
-                measured_.push_back(f);
-                kinds_.push_back(FieldKind::Integer);
-            }
-        slots_ = std::min(batch_, keys);
-        std::string sql =
-            "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
-        for (size_t i = 0; i < slots_; ++i)
-            sql += i == 0 ? "?" : ", ?";
-        sql += ")";
-        if (options.lock) sql += driver.rowLockClause();
-        statement_.prepare(sql);
-        buffers_.resize(slots_);
-    }
-
-    size_t batch() const { return batch_; }
-
-    // The rows of a batch of keys, and for each key (in order) the indexes of its rows.
-    struct Found {
-        std::vector<FoundRow> rows;
-        std::vector<std::vector<size_t>> byKey;
-    };
-
-    // Reads the rows of `keys` (at most batch()).
-    Found read(const std::vector<const Value*>& keys) {
-        const TField& keyField = *query_.fields()[key_];
-        const size_t n = keys.size();
-        for (size_t i = 0; i < slots_; ++i) {
-            const TParam param{keyField.fieldName(),
-                               parameterKind(keyField.kind(), keyField.size()),
-                               *keys[std::min(i, n - 1)], true};
-            bindParameter(statement_, static_cast<SQLUSMALLINT>(i + 1), param, buffers_[i],
-                          texts_.wide);
-        }
-        {
-            std::optional<CancelScope> cancel;
-            if (WorkProgress* work = currentWork()) {
-                stopIfCancelled(*work, messages::kSavingCancelled);
-                cancel.emplace(*work, statement_.canceller(), statement_.connection().dropper());
-            }
-            (void)statement_.execute();
-        }
-        std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < kinds_.size(); ++c) {
-            const odbc::Statement::Column col =
-                statement_.describe(static_cast<SQLUSMALLINT>(c + 1));
-            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds_[c]});
-        }
-        RowStore found;
-        found.reset(kinds_);
-        ResultReader(statement_, described, texts_.forms, texts_.wide).readAll(found);
-        statement_.closeCursor();
-
-        const size_t fieldCount = query_.fields().size();
-        Found out;
-        out.rows.resize(found.size());
-        std::unordered_multimap<std::string_view, size_t> byText;
-        std::vector<Value> read;
-        for (size_t r = 0; r < found.size(); ++r) {
-            found.values(r, read);
-            FoundRow& row = out.rows[r];
-            row.values.resize(fieldCount);
-            for (size_t c = 0; c < selected_.size(); ++c)
-                row.values[selected_[c]] = std::move(read[c]);
-            if (!measured_.empty()) {
-                row.lengths.resize(fieldCount);
-                for (size_t m = 0; m < measured_.size(); ++m)
-                    row.lengths[measured_[m]] = std::move(read[selected_.size() + m]);
-            }
-            if (const auto* t = std::get_if<std::string>(&row.values[key_])) byText.emplace(*t, r);
-        }
-        // Each key's rows (a text key looked up, any other compared one by one).
-        out.byKey.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const Value& k = *keys[i];
-            if (const auto* t = std::get_if<std::string>(&k)) {
-                const auto [from, to] = byText.equal_range(*t);
-                for (auto it = from; it != to; ++it)
-                    out.byKey[i].push_back(it->second);
-                std::sort(out.byKey[i].begin(), out.byKey[i].end());
-            } else {
-                for (size_t r = 0; r < out.rows.size(); ++r)
-                    if (out.rows[r].values[key_] == k) out.byKey[i].push_back(r);
-            }
-        }
-        return out;
-    }
-
-private:
-    const TQuery& query_;
-    size_t key_;
-    EngineTexts texts_;
-    odbc::Statement statement_;
-    size_t batch_;
-    std::vector<size_t> selected_; // field indexes of the columns read, in their order
-    std::vector<FieldKind> kinds_;
-    std::vector<size_t> measured_; // field indexes of the lengths after the columns
-    size_t slots_ = 0;
-    std::vector<ParamBuffer> buffers_;
-};
-
-// Reads the rows of every change of `rows` (indexes into the changes, whose key `keyOf` gives),
-// a batch at a time, and hands each change its rows (`each`: the change and the rows found).
-template <typename KeyOf, typename Each>
-void readByKey(KeyedRead& reader, const std::vector<size_t>& rows, KeyOf keyOf, Each each) {
-    std::vector<const FoundRow*> mine;
-    for (size_t first = 0; first < rows.size(); first += reader.batch()) {
-        const size_t n = std::min(reader.batch(), rows.size() - first);
-        std::vector<const Value*> keys(n);
-        for (size_t i = 0; i < n; ++i)
-            keys[i] = &keyOf(rows[first + i]);
-        const KeyedRead::Found found = reader.read(keys);
-        for (size_t i = 0; i < n; ++i) {
-            mine.clear();
-            for (const size_t r : found.byKey[i])
-                mine.push_back(&found.rows[r]);
-            each(rows[first + i], mine);
-        }
-    }
+// The values a key as read is looked up by: itself, or where the driver did not give it whole,
+// each value it may stand for.
+std::vector<Value> lookupsOf(const drivers::DriverProfile& driver, const Value& key) {
+    const auto* stored = std::get_if<StoredValue>(&key);
+    if (stored == nullptr || stored->storage != Storage::Unknown) return {key};
+    return driver.valuesGivenAs(stored->bytes);
 }
 
 } // namespace
 
-std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery& query,
-                                               const ConflictCheckSettings& check,
-                                               const std::vector<PendingChange>& changes) {
-    std::vector<std::vector<Value>> stored(changes.size());
+FoundValues checkConflicts(TDatabase& database, const TQuery& query,
+                           const ConflictCheckSettings& check,
+                           const std::vector<PendingChange>& changes,
+                           std::vector<std::vector<Value>>* rowsFound) {
+    FoundValues found(changes.size());
+    if (rowsFound != nullptr) rowsFound->assign(changes.size(), {});
     const int key = fieldIndex(query, check.keyField);
-    if (check.table.empty() || key < 0 || changes.empty()) return stored;
-    if (const std::string lock =
-            driverProfile(database).writeLockStatement(check.table, check.keyField);
+    if (check.table.empty() || key < 0 || changes.empty()) return found;
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const size_t keyAt = static_cast<size_t>(key);
+    const TField& keyField = *fields[keyAt];
+    std::vector<size_t> rows; // indexes of the changes that find a row by its key
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& c = changes[i];
+        if (c.kind == UpdateKind::ukInsert) continue;
+        // No statement finds a row by a null key: say so, rather than "Update failed".
+        if (isNull((*c.oldValues)[keyAt]))
+            throw EDatabaseError(
+                format(messages::kKeyIsNull, {keyField.displayName(), keyField.displayName()}));
+        rows.push_back(i);
+    }
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    const drivers::DriverProfile& driver = driverProfile(database);
+    if (const std::string lock = driver.writeLockStatement(check.table, check.keyField);
         !lock.empty()) {
         // From here on no other connection can change a row until the commit, and this one reads
         // the rows as they are now. Here is where a save waits for another writer, in short waits
         // it can be cancelled between (whileBusy).
         whileBusy(database, [&] {
-            odbc::Statement statement(engineConnection(database));
+            odbc::Statement statement(connection);
             (void)statement.execDirect(lock);
         });
     }
-    const size_t k = static_cast<size_t>(key);
-    std::vector<size_t> rows; // indexes into changes
-    for (size_t i = 0; i < changes.size(); ++i)
-        if (changes[i].kind != UpdateKind::ukInsert && !isNull((*changes[i].oldValues)[k]))
-            rows.push_back(i);
-    if (rows.empty()) return stored;
+    if (rows.empty()) return found;
 
-    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
     const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
     const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
     // What a change compares: a modification the columns its statement writes, an insertion of
@@ -241,76 +101,323 @@ std::vector<std::vector<Value>> checkConflicts(TDatabase& database, const TQuery
         if (c.insertedHere) return insertColumns;
         return allColumns;
     };
+    // Every column is read: the whole row as stored goes to the operator when another user
+    // changed it, and becomes the row's values as read after the save.
+    const std::vector<bool> wanted(fields.size(), true);
+    std::string columns;
+    std::vector<size_t> selected; // field indexes, in the order of the columns
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+    // After the columns as the driver gives them, what the table holds where the driver's text
+    // may not be the value whole (storedFormOf).
+    std::vector<size_t> storedOf; // field indexes of the stored forms after the columns
+    for (const size_t f : selected) {
+        const std::string form = driver.storedFormOf(fields[f]->fieldName(), fields[f]->kind());
+        if (form.empty()) continue;
+        columns += ", " + form;
+        storedOf.push_back(f);
+        kinds.push_back(FieldKind::String);
+    }
+
+    // One statement of a batch's keys, prepared once and bound once: each batch fills the
+    // buffers (the last one repeats its last value where it has fewer). A key the driver gave as
+    // it gives several values is looked up by each of them.
+    size_t perRow = 1;
+    for (const size_t r : rows)
+        perRow = std::max(perRow, lookupsOf(driver, (*changes[r].oldValues)[keyAt]).size());
+    const size_t slots = std::min(kBatch, rows.size()) * perRow;
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    sql += driver.rowLockClause();
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
+
+    // The waits for rows other transactions hold: each batch may wait what is left of the
+    // save's one bound, all its waits together; the statements after the check, whose rows are
+    // locked by then, each what is left after it.
+    const std::optional<unsigned> bounded =
+        driver.rowLockClause().empty() ? std::nullopt : saveWaitLeftMs(database);
+    const std::string sessionBound =
+        bounded ? driver.sessionStatementBound(connection) : std::string();
+    const auto whatIsLeft = [&] {
+        const unsigned left = *saveWaitLeftMs(database);
+        if (left == 0) throw ENotWritten(messages::kNotWrittenLockBound);
+        return left;
+    };
 
     std::vector<RowConflict> conflicts;
-    std::vector<size_t> every(fields.size());
-    for (size_t f = 0; f < fields.size(); ++f)
-        every[f] = f;
-    KeyedRead reader(database, query, check, key, rows.size(),
-                     {std::move(every), /*measure=*/true, /*lock=*/true, kCheckBatch});
-    readByKey(
-        reader, rows, [&](size_t i) -> const Value& { return (*changes[i].oldValues)[k]; },
-        [&](size_t i, const std::vector<const FoundRow*>& found) {
-            const PendingChange& c = changes[i];
+    std::vector<const char*> messagesOf; // each conflict's kind of change, for the message
+    for (size_t first = 0; first < rows.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, rows.size() - first);
+        std::vector<Value> lookups;
+        for (size_t i = 0; i < n; ++i) {
+            std::vector<Value> of = lookupsOf(driver, (*changes[rows[first + i]].oldValues)[keyAt]);
+            of.resize(perRow, of.back());
+            for (Value& v : of)
+                lookups.push_back(std::move(v));
+        }
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               lookups[std::min(i, lookups.size() - 1)], true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        {
+            if (bounded) driver.boundNextStatement(connection, whatIsLeft());
+            const auto start = std::chrono::steady_clock::now();
+            std::optional<CancelScope> cancel;
+            if (WorkProgress* work = currentWork()) {
+                stopIfCancelled(*work, messages::kSavingCancelled);
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
+            }
+            try {
+                (void)stmt.execute();
+            } catch (...) {
+                if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+                throw;
+            }
+            if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+        }
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+
+        // The rows found, by field index (the columns not read null): as the driver gives them,
+        // and where the table holds another value, that; looked up by a text key.
+        std::vector<std::vector<Value>> given(read.size());
+        std::vector<std::vector<std::optional<Value>>> held(read.size());
+        const auto heldAt = [&](size_t r, size_t f) -> const Value& {
+            return held[r][f] ? *held[r][f] : given[r][f];
+        };
+        std::unordered_multimap<std::string_view, size_t> byText;
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            given[r].resize(fields.size());
+            held[r].resize(fields.size());
+            for (size_t c = 0; c < selected.size(); ++c)
+                given[r][selected[c]] = std::move(values[c]);
+            for (size_t s = 0; s < storedOf.size(); ++s) {
+                const size_t f = storedOf[s];
+                const auto* form = std::get_if<std::string>(&values[selected.size() + s]);
+                held[r][f] = driver.storedValueOf(fields[f]->kind(), given[r][f], form);
+            }
+            if (const auto* t = std::get_if<std::string>(&heldAt(r, keyAt))) byText.emplace(*t, r);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = rows[first + i];
+            const PendingChange& c = changes[at];
             const std::vector<Value>& old = *c.oldValues;
+            const Value& k = old[keyAt];
+            size_t matchRow = 0;
+            int matches = 0;
+            if (const auto* t = std::get_if<std::string>(&k)) {
+                const auto [from, to] = byText.equal_range(*t);
+                for (auto it = from; it != to; ++it, ++matches)
+                    matchRow = it->second;
+            } else {
+                for (size_t r = 0; r < read.size(); ++r) {
+                    if (heldAt(r, keyAt) != k && given[r][keyAt] != k) continue;
+                    matchRow = r;
+                    ++matches;
+                }
+            }
             const bool modify = c.kind == UpdateKind::ukModify;
-            const auto typedOf = [&](size_t at) { return modify ? (*c.newValues)[at] : Value{}; };
-            if (found.empty()) {
+            const auto typedOf = [&](size_t f) { return modify ? (*c.newValues)[f] : Value{}; };
+            if (matches == 0) {
                 // Gone: what the change would have set is what the operator has to decide on.
-                RowConflict gone{c.row, c.kind, old[k], true, {}, {}};
+                RowConflict gone{c.row, c.kind, k, true, {}, {}};
                 if (modify)
                     for (const int f : modifyColumns) {
-                        const size_t at = static_cast<size_t>(f);
-                        if ((*c.newValues)[at] != old[at])
-                            gone.fields.push_back({f, old[at], Value{}, typedOf(at)});
+                        const size_t fa = static_cast<size_t>(f);
+                        if ((*c.newValues)[fa] != old[fa])
+                            gone.fields.push_back({f, old[fa], Value{}, typedOf(fa)});
                     }
                 conflicts.push_back(std::move(gone));
-                return;
+                messagesOf.push_back(messages::kDeletedOrModified);
+                continue;
             }
-            if (found.size() > 1) return; // the statement's one-row rule speaks
-            const FoundRow& now = *found.front();
-            // Every compared column the other user changed, or this change sets; the row
-            // conflicts when one the other user changed does not hold what this save writes.
-            RowConflict changed{c.row, c.kind, old[k], false, {}, {}};
-            bool conflicting = false;
+            if (matches > 1) continue; // the statement's one-row rule speaks
+            const std::vector<Value>& byDriver = given[matchRow];
+            auto& whole = found[at];
+            if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
+            bool changed = false, toTheseValues = true;
+            // The columns another user changed and those this change sets, for the operator.
+            RowConflict row{c.row, c.kind, k, false, {}, {}};
             for (const int f : comparedOf(c)) {
-                const size_t at = static_cast<size_t>(f);
-                const bool theirs = now.values[at] != old[at];
-                if (!theirs && !(modify && (*c.newValues)[at] != old[at])) continue;
-                changed.fields.push_back({f, old[at], now.values[at], typedOf(at)});
-                // The other user wrote what this save writes: no conflict on that column.
-                if (theirs && !(modify && now.values[at] == (*c.newValues)[at])) conflicting = true;
-            }
-            if (conflicting) {
-                changed.stored = now.values;
-                conflicts.push_back(std::move(changed));
-                return;
-            }
-            // A text this modification writes back unchanged must be the whole stored text.
-            if (modify && !now.lengths.empty())
-                for (const int f : comparedOf(c)) {
-                    const size_t at = static_cast<size_t>(f);
-                    const auto* length = std::get_if<int32_t>(&now.lengths[at]);
-                    const auto* text = std::get_if<std::string>(&old[at]);
-                    if (length == nullptr || text == nullptr || (*c.newValues)[at] != old[at])
-                        continue;
-                    if (static_cast<size_t>(*length) != text->size())
-                        throw unreadableStoredValue(fields[at]->fieldName(), *text);
+                const size_t fa = static_cast<size_t>(f);
+                const bool mine = modify && (*c.newValues)[fa] != old[fa];
+                const Value& now = heldAt(matchRow, fa);
+                if (fa == keyAt || now == old[fa]) {
+                    if (mine) row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
+                    continue;
                 }
-            stored[i] = now.values;
-        });
-    if (!conflicts.empty()) {
-        std::stable_sort(conflicts.begin(), conflicts.end(),
-                         [](const RowConflict& a, const RowConflict& b) { return a.row < b.row; });
-        const RowConflict& first = conflicts.front();
-        const TField& keyField = *fields[k];
-        throw ESaveConflict(
-            format(messages::kChangedByAnother,
-                   {keyField.displayName(), keyField.textOf(first.key),
-                    first.gone ? messages::kDeletedOrModified : messages::kModified}),
-            std::move(conflicts));
+                // Read as the driver gives it, and the driver gives it so still: the table's
+                // value is what was read, and is what goes back.
+                if (byDriver[fa] == old[fa]) {
+                    whole.push_back({f, now});
+                    if (mine) row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
+                    continue;
+                }
+                // Changed by someone else, also when it now holds what this save writes: two
+                // operators who both read 5 and both write 6 meant two changes, and the second
+                // would silently make them one.
+                changed = true;
+                if (c.kind != UpdateKind::ukModify || now != (*c.newValues)[fa])
+                    toTheseValues = false;
+                row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
+            }
+            if (changed) {
+                row.stored = byDriver;
+                conflicts.push_back(std::move(row));
+                messagesOf.push_back(toTheseValues ? messages::kModifiedToTheseValues
+                                                   : messages::kModified);
+                continue;
+            }
+            if (rowsFound != nullptr) (*rowsFound)[at] = byDriver;
+        }
     }
-    return stored;
+    if (!conflicts.empty()) {
+        // Every row another user changed or removed, by row; the message names the first.
+        std::vector<size_t> byRow(conflicts.size());
+        for (size_t i = 0; i < byRow.size(); ++i)
+            byRow[i] = i;
+        std::stable_sort(byRow.begin(), byRow.end(),
+                         [&](size_t a, size_t b) { return conflicts[a].row < conflicts[b].row; });
+        std::vector<RowConflict> sorted;
+        for (const size_t i : byRow)
+            sorted.push_back(std::move(conflicts[i]));
+        const std::string message =
+            conflictMessage(keyField, sorted.front().key, messagesOf[byRow.front()]);
+        throw ESaveConflict(message, std::move(sorted));
+    }
+    if (bounded) driver.boundLaterLocks(connection, whatIsLeft(), sessionBound);
+    return found;
+}
+
+std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
+                                   const ConflictCheckSettings& check,
+                                   const std::vector<PendingChange>& changes) {
+    const int key = fieldIndex(query, check.keyField);
+    if (check.table.empty() || key < 0) return std::nullopt;
+    const size_t keyAt = static_cast<size_t>(key);
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const TField& keyField = *fields[keyAt];
+    const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
+    const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
+    // A change is looked for by the key it leaves: a deletion by its key as read (its row must
+    // be gone), any other by its key as written, in the columns its statement wrote with a
+    // value the row set has as typed (a value kept as the driver gave it may differ from what
+    // the driver gives back, and tells nothing). A key not held whole tells nothing either.
+    struct Looked {
+        const PendingChange* change;
+        const Value* key;
+        std::vector<size_t> columns;
+    };
+    std::vector<Looked> looked;
+    std::vector<bool> wanted(fields.size());
+    wanted[keyAt] = true;
+    for (const PendingChange& c : changes) {
+        const bool gone = c.kind == UpdateKind::ukDelete;
+        const Value& k = (gone ? *c.oldValues : *c.newValues)[keyAt];
+        if (isNull(k) || std::holds_alternative<StoredValue>(k)) continue;
+        Looked l{&c, &k, {}};
+        if (!gone) {
+            for (const int f : c.kind == UpdateKind::ukModify ? modifyColumns : insertColumns) {
+                const size_t at = static_cast<size_t>(f);
+                const Value& v = (*c.newValues)[at];
+                if (std::holds_alternative<StoredValue>(v)) continue;
+                if (c.kind == UpdateKind::ukModify && v == (*c.oldValues)[at]) continue;
+                l.columns.push_back(at);
+                wanted[at] = true;
+            }
+            if (l.columns.empty()) continue; // writes what was read: tells nothing
+        }
+        looked.push_back(std::move(l));
+    }
+    if (looked.empty()) return std::nullopt;
+
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    std::string columns;
+    std::vector<size_t> selected;
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+    const size_t slots = std::min(kBatch, looked.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
+    bool saved = false, notSaved = false;
+    for (size_t first = 0; first < looked.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, looked.size() - first);
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               *looked[first + std::min(i, n - 1)].key, true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        (void)stmt.execute();
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+        std::vector<std::vector<Value>> rows(read.size());
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            rows[r].resize(fields.size());
+            for (size_t c = 0; c < selected.size(); ++c)
+                rows[r][selected[c]] = std::move(values[c]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Looked& l = looked[first + i];
+            bool found = false, written = false;
+            for (const std::vector<Value>& row : rows) {
+                if (row[keyAt] != *l.key) continue;
+                found = true;
+                if (std::all_of(l.columns.begin(), l.columns.end(),
+                                [&](size_t f) { return row[f] == (*l.change->newValues)[f]; }))
+                    written = true;
+            }
+            if (l.change->kind == UpdateKind::ukDelete) written = !found;
+            (written ? saved : notSaved) = true;
+        }
+    }
+    if (saved && notSaved)
+        throw EDatabaseError("The table holds some of the save's changes and not others");
+    if (saved) return true;
+    if (notSaved) return false;
+    return std::nullopt;
 }
 
 std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& query,
@@ -319,29 +426,98 @@ std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& 
     std::vector<std::vector<Value>> stored(changes.size());
     const int key = fieldIndex(query, check.keyField);
     if (check.table.empty() || key < 0) return stored;
-    const size_t k = static_cast<size_t>(key);
-    std::vector<size_t> rows;
-    for (size_t i = 0; i < changes.size(); ++i)
-        if (changes[i].kind == UpdateKind::ukInsert && !isNull((*changes[i].newValues)[k]))
-            rows.push_back(i);
+    const size_t keyAt = static_cast<size_t>(key);
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const TField& keyField = *fields[keyAt];
+    std::vector<size_t> rows; // indexes of the insertions, each found by its key as written
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& c = changes[i];
+        if (c.kind != UpdateKind::ukInsert) continue;
+        const Value& k = (*c.newValues)[keyAt];
+        if (isNull(k) || std::holds_alternative<StoredValue>(k)) continue;
+        rows.push_back(i);
+    }
     if (rows.empty()) return stored;
-    // Only what the insert did not write is read (REC_NO): the rest is what it wrote. The row is
-    // the one of its key: the insert's own, inside this transaction, when no other row has it.
+    // Only what the insert did not write is read (REC_NO), and the key: the rest is what it
+    // wrote. The row is the one of its key, the insert's own in this transaction, when no other
+    // row has that key.
     const std::vector<int> written = indexesOf(query, check.insertWrites);
-    std::vector<size_t> unwritten;
-    for (size_t f = 0; f < query.fields().size(); ++f)
-        if (std::find(written.begin(), written.end(), static_cast<int>(f)) == written.end())
-            unwritten.push_back(f);
-    KeyedRead reader(database, query, check, key, rows.size(),
-                     {unwritten, /*measure=*/false, /*lock=*/false, kReadBackBatch});
-    readByKey(
-        reader, rows, [&](size_t i) -> const Value& { return (*changes[i].newValues)[k]; },
-        [&](size_t i, const std::vector<const FoundRow*>& found) {
-            if (found.size() != 1) return; // several rows of that key: which one is this change's?
-            stored[i] = *changes[i].newValues;
-            for (const size_t f : unwritten)
-                stored[i][f] = found.front()->values[f];
-        });
+    std::vector<size_t> selected{keyAt};
+    for (size_t f = 0; f < fields.size(); ++f)
+        if (f != keyAt &&
+            std::find(written.begin(), written.end(), static_cast<int>(f)) == written.end())
+            selected.push_back(f);
+    std::string columns;
+    std::vector<FieldKind> kinds;
+    for (const size_t f : selected) {
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        kinds.push_back(fields[f]->kind());
+    }
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    const size_t slots = std::min(kReadBackBatch, rows.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
+    for (size_t first = 0; first < rows.size(); first += kReadBackBatch) {
+        const size_t n = std::min(kReadBackBatch, rows.size() - first);
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               (*changes[rows[first + std::min(i, n - 1)]].newValues)[keyAt], true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        {
+            std::optional<CancelScope> cancel;
+            if (WorkProgress* work = currentWork()) {
+                stopIfCancelled(*work, messages::kSavingCancelled);
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
+            }
+            (void)stmt.execute();
+        }
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+        // The rows read by their key (a text key looked up, any other compared one by one).
+        std::vector<std::vector<Value>> found(read.size());
+        std::unordered_multimap<std::string_view, size_t> byText;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, found[r]);
+            if (const auto* t = std::get_if<std::string>(&found[r][0])) byText.emplace(*t, r);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = rows[first + i];
+            const Value& k = (*changes[at].newValues)[keyAt];
+            const std::vector<Value>* only = nullptr;
+            int matches = 0;
+            if (const auto* t = std::get_if<std::string>(&k)) {
+                const auto [from, to] = byText.equal_range(*t);
+                for (auto it = from; it != to; ++it, ++matches)
+                    only = &found[it->second];
+            } else {
+                for (const std::vector<Value>& row : found)
+                    if (row[0] == k) {
+                        only = &row;
+                        ++matches;
+                    }
+            }
+            if (matches != 1) continue; // several rows of that key: which one is this change's?
+            stored[at] = *changes[at].newValues;
+            for (size_t c = 1; c < selected.size(); ++c)
+                stored[at][selected[c]] = (*only)[c];
+        }
+    }
     return stored;
 }
 

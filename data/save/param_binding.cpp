@@ -2,9 +2,9 @@
 
 #include "data/core/utf16.h"
 #include "data/engine/odbc/value_types_odbc.h"
+#include "data/values/stored_forms.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace ax1 {
 
@@ -44,7 +44,8 @@ void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param, const Stor
     using Storage = StoredValue::Storage;
     b.digits = 0;
     switch (v.storage) {
-    case Storage::Text: {
+    case Storage::Text:
+    case Storage::Zoned: {
         const SQLSMALLINT sqlType = textType ? b.sqlType : SQLSMALLINT{SQL_VARCHAR};
         bindText(b, buffer, v.bytes, wide);
         b.sqlType = sqlType;
@@ -58,22 +59,30 @@ void bindStored(Binding& b, ParamBuffer& buffer, const TParam& param, const Stor
         b.length = static_cast<SQLLEN>(buffer.text.size());
         b.columnSize = textColumnSize(buffer.text.size());
         return;
-    case Storage::Integer:
-        buffer.bigint = std::strtoll(v.bytes.c_str(), nullptr, 10);
+    case Storage::Integer: {
+        // Read in the one form a database writes a number in, never through the locale.
+        const auto n = parseInteger(v.bytes);
+        if (!n) break;
+        buffer.bigint = *n;
         b.cType = SQL_C_SBIGINT;
         b.sqlType = SQL_BIGINT;
         b.data = &buffer.bigint;
         b.length = sizeof buffer.bigint;
         b.columnSize = 19;
         return;
-    case Storage::Real:
-        buffer.real = std::strtod(v.bytes.c_str(), nullptr);
+    }
+    case Storage::Real: {
+        // The same double as read, bit for bit (realText gives it back exactly).
+        const auto d = parseReal(v.bytes);
+        if (!d) break;
+        buffer.real = *d;
         b.cType = SQL_C_DOUBLE;
         b.sqlType = SQL_DOUBLE;
         b.data = &buffer.real;
         b.length = sizeof buffer.real;
         b.columnSize = 15;
         return;
+    }
     case Storage::Unknown:
         break;
     }

@@ -231,10 +231,12 @@ ConflictCheckSettings TUpdateSQL::checkSettings() const {
 }
 
 void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    found_.clear();
     checked_.clear();
+    applying_ = 0;
     TQuery* ds = dataSet();
     if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
-    checked_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes);
+    found_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes, &checked_);
 }
 
 void TUpdateSQL::afterApply(const std::vector<PendingChange>& changes,
@@ -258,6 +260,12 @@ void TUpdateSQL::afterApply(const std::vector<PendingChange>& changes,
     }
 }
 
+std::optional<bool> TUpdateSQL::appliedInTable(const std::vector<PendingChange>& changes) {
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return std::nullopt;
+    return changesInTable(*ds->database(), *ds, checkSettings(), changes);
+}
+
 void TUpdateSQL::setParams(UpdateKind kind) {
     TStatementQuery& q = query(kind);
     const TQuery* ds = dataSet();
@@ -271,6 +279,12 @@ void TUpdateSQL::setParams(UpdateKind kind) {
         std::optional<Value> value = wantOld ? field->oldValue() : field->newValue();
         // A new value that is absent (a deleted row has none) falls back to the old one.
         if (!wantOld && !value) value = field->oldValue();
+        // The value as read where the driver could not give it whole: the table's, as the check
+        // found it.
+        if (applying_ < found_.size() && value)
+            for (const auto& [index, stored] : found_[applying_])
+                if (index == field->index() && (wantOld || *value == field->oldValue()))
+                    value = stored;
         param.dataType = parameterKind(field->kind(), field->size());
         param.value = value ? std::move(*value) : Value{};
         param.hasValue = true;
@@ -283,6 +297,7 @@ void TUpdateSQL::execSQL(UpdateKind kind) {
 
 void TUpdateSQL::apply(UpdateKind kind) {
     setParams(kind);
+    ++applying_;
     execSQL(kind);
 }
 

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ax1 {
@@ -60,6 +62,8 @@ public:
     // read it with the columns the modify statement wrote, an inserted row read back.
     void afterApply(const std::vector<PendingChange>& changes,
                     std::vector<std::vector<Value>>& stored) override;
+    // Reads the changes back from the table the check names (changesInTable, conflict_check.h).
+    std::optional<bool> appliedInTable(const std::vector<PendingChange>& changes) override;
 
     // Binds the kind's parameters from the row set's fields, then runs the statement. Throws
     // EDatabaseError "Update failed" unless exactly one row changed, "No value for parameter '%s'",
@@ -94,6 +98,10 @@ private:
     std::string checkKey_;
     // The rows the check of the apply under way read, by change (empty where none was read).
     std::vector<std::vector<Value>> checked_;
+    // What the check found the table holding whole of values the row set holds as the driver
+    // gave them, per change of the apply, by field index; and the change being applied.
+    std::vector<std::vector<std::pair<int, Value>>> found_;
+    size_t applying_ = 0;
 };
 
 } // namespace ax1

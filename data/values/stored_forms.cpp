@@ -4,6 +4,7 @@
 #include "data/values/boolean_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -73,25 +74,24 @@ bool isRealLiteral(std::string_view s) {
 
 // SQLite's driver gives a blob as the text of its SQL literal: X'' and the bytes in hex.
 std::optional<std::string> blobOfLiteral(std::string_view s) {
-    if (s.size() < 3 || (s[0] != 'X' && s[0] != 'x') || s[1] != '\'' || s.back() != '\'' ||
-        (s.size() - 3) % 2 != 0)
+    if (s.size() < 3 || (s[0] != 'X' && s[0] != 'x') || s[1] != '\'' || s.back() != '\'')
         return std::nullopt;
-    std::string bytes;
-    bytes.reserve((s.size() - 3) / 2);
-    for (size_t i = 2; i + 1 < s.size(); i += 2) {
-        const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-    }
-    return bytes;
+    return bytesOfHex(s.substr(2, s.size() - 3));
+}
+
+// SQLite's text of an infinite REAL (NaN is stored as NULL).
+bool isInfinityText(std::string_view s) {
+    return s == "Inf" || s == "-Inf";
 }
 
 // What a text SQLite's driver gave is, in a column of numeric or integer affinity (where a text
-// that looks like a number cannot be stored: the column made it one).
+// that looks like a number cannot be stored: the column made it one). The driver gives a REAL in
+// 15 significant digits and a blob as the text of its literal, so neither is the value whole: the
+// save's check finds the stored value (conflict_check.h). A whole number is given whole.
 StoredValue sqliteNumericColumnForm(std::string_view text) {
     if (isIntegerLiteral(text)) return {Storage::Integer, std::string(text)};
-    if (isRealLiteral(text)) return {Storage::Real, std::string(text)};
-    if (auto blob = blobOfLiteral(text)) return {Storage::Blob, std::move(*blob)};
+    if (isRealLiteral(text) || isInfinityText(text) || blobOfLiteral(text))
+        return {Storage::Unknown, std::string(text)};
     return {Storage::Text, std::string(text)};
 }
 
@@ -106,6 +106,20 @@ bool isPostgresStandIn(std::string_view text) {
 // (with parseIsoDateTime taking it, every field has its digits).
 bool hasSqliteDateTimeShape(std::string_view text) {
     return text.size() == 23 && text[10] == ' ' && text[19] == '.';
+}
+
+// The date and time of PostgreSQL's text of a timestamp with time zone ("2024-11-03 01:30:00-04",
+// "... 00:00:00.5+05:30", LMT offsets to the second): the local time the offset belongs to;
+// std::nullopt for any other text (an era, a year past 9999, infinity).
+std::optional<TDateTime> zonedLocalTime(std::string_view text) {
+    const size_t sign = text.find_last_of("+-");
+    if (sign == std::string_view::npos || sign < 19) return std::nullopt;
+    const std::string_view offset = text.substr(sign + 1);
+    // hh, hh:mm or hh:mm:ss
+    if (offset.size() != 2 && offset.size() != 5 && offset.size() != 8) return std::nullopt;
+    for (size_t i = 0; i < offset.size(); ++i)
+        if (i % 3 == 2 ? offset[i] != ':' : !isDigit(offset[i])) return std::nullopt;
+    return parseIsoDateTime(text.substr(0, sign));
 }
 
 // SQLite's driver gives a blob as X'..': the only texts that need a look whether they are one.
@@ -169,13 +183,99 @@ Value valueFromText(FieldKind kind, TextForms forms, std::string_view text) {
         break;
     case FieldKind::String:
     case FieldKind::Memo:
-        if (sqlite)
-            if (auto blob = blobOfLiteral(text))
-                return StoredValue{Storage::Blob, std::move(*blob)};
+        // A blob, or a text that reads like one: the driver gives both alike.
+        if (sqlite && blobOfLiteral(text)) return StoredValue{Storage::Unknown, std::string(text)};
         return std::string(text);
     }
     if (sqlite) return sqliteNumericColumnForm(text);
     return StoredValue{Storage::Text, std::string(text)};
+}
+
+std::optional<std::string> bytesOfHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return bytes;
+}
+
+std::string realText(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-Inf" : "Inf";
+    // As SQLite writes a REAL ("%!.15g"), with more digits only where 15 do not give it back.
+    char buf[64];
+    std::string_view s;
+    for (int digits = 15; digits <= 17; ++digits) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, digits);
+        s = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+        if (parseReal(s) == d) break;
+    }
+    std::string out(s);
+    const size_t mantissaEnd = std::min(out.find('e'), out.size());
+    if (out.find('.') > mantissaEnd) out.insert(mantissaEnd, ".0");
+    return out;
+}
+
+std::optional<double> parseReal(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double d = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return d;
+}
+
+std::optional<int64_t> parseInteger(std::string_view text) {
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+Value sqliteValue(FieldKind kind, SqliteClass storage, std::string_view bytes) {
+    switch (storage) {
+    case SqliteClass::Null:
+        return std::monostate{};
+    case SqliteClass::Integer:
+        if (kind == FieldKind::Integer)
+            if (const auto v = int32Of(bytes)) return *v;
+        if (kind == FieldKind::Boolean && (bytes == "0" || bytes == "1")) return bytes == "1";
+        return StoredValue{Storage::Integer, std::string(bytes)};
+    case SqliteClass::Real:
+        return StoredValue{Storage::Real, std::string(bytes)};
+    case SqliteClass::Text:
+        if (kind == FieldKind::String || kind == FieldKind::Memo) return std::string(bytes);
+        if (kind == FieldKind::DateTime && hasSqliteDateTimeShape(bytes))
+            if (const auto t = parseIsoDateTime(bytes)) return *t;
+        return StoredValue{Storage::Text, std::string(bytes)};
+    case SqliteClass::Blob:
+        return StoredValue{Storage::Blob, std::string(bytes)};
+    }
+    return std::monostate{};
+}
+
+void putSqliteValue(RowCodec::Writer& w, size_t i, FieldKind kind, SqliteClass storage,
+                    std::string_view bytes) {
+    switch (storage) {
+    case SqliteClass::Null:
+        return w.null(i);
+    case SqliteClass::Text:
+        if (kind == FieldKind::String || kind == FieldKind::Memo)
+            return w.text(i, bytes.data(), bytes.size());
+        break;
+    default:
+        break;
+    }
+    w.value(i, sqliteValue(kind, storage, bytes));
+}
+
+Value postgresDateTimeValue(std::string_view serverText) {
+    if (const auto t = parseIsoDateTime(serverText)) return *t;
+    if (zonedLocalTime(serverText)) return StoredValue{Storage::Zoned, std::string(serverText)};
+    return StoredValue{Storage::Text, std::string(serverText)};
 }
 
 void putValueFromText(RowCodec::Writer& w, size_t i, FieldKind kind, TextForms forms,
@@ -204,9 +304,18 @@ void putValueFromText(RowCodec::Writer& w, size_t i, FieldKind kind, TextForms f
 std::optional<Value> convertStored(FieldKind kind, const StoredValue& stored) {
     const std::string_view s = stored.bytes;
     switch (stored.storage) {
-    case Storage::Unknown:
     case Storage::Blob:
         return std::nullopt;
+    case Storage::Zoned:
+        // Shown as the local time of its instant in the session's time zone (what the offset
+        // belongs to), written back as stored.
+        if (kind == FieldKind::DateTime)
+            if (const auto t = zonedLocalTime(s)) return *t;
+        return std::nullopt;
+    case Storage::Unknown:
+        // What the driver gave instead: a number it gave in fewer digits still reads as a number.
+        if (!isRealLiteral(s) && !isInfinityText(s)) return std::nullopt;
+        break;
     case Storage::Integer:
     case Storage::Real:
     case Storage::Text:

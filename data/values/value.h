@@ -36,9 +36,11 @@ struct StoredValue {
         Text,    // characters: `bytes` as the database holds them
         Blob,    // bytes
         Integer, // a whole number, `bytes` its decimal text
-        Real,    // a floating-point number, `bytes` its decimal text
-        Unknown, // the driver changed the value on the way and cannot give it back; `bytes` is
-                 // what it gave instead. Never written back.
+        Real,    // a floating-point number, `bytes` its decimal text (realText: the same double)
+        Unknown, // the driver did not give the value whole (or gave other values alike); `bytes`
+                 // is what it gave. Written back only as the save's check finds it stored.
+        Zoned,   // an instant: `bytes` a date and time with the offset of its time zone, as
+                 // PostgreSQL writes a timestamp with time zone; written back as that text.
     };
     Storage storage = Storage::Text;
     std::string bytes;

@@ -1,6 +1,9 @@
 // A whole run of the shell in a process of its own: exit code, shutdown order, start-up errors.
+#include "app/work_runner.h"
+
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
@@ -26,6 +29,19 @@ TEST(Program, EndsWithZeroAfterTheWindowClosesReleasingTheWindowFirst) {
     EXPECT_EQ(run.out, QStringLiteral("activated\n"
                                       "form released, application alive\n"
                                       "application released after the run\n"));
+}
+
+// Work let go that never ends (a connect waiting for a server that does not answer) holds the
+// end of the program a few seconds at most; it then ends with its exit code all the same.
+TEST(Program, WorkThatNeverEndsHoldsTheEndAFewSecondsAtMost) {
+    QElapsedTimer clock;
+    clock.start();
+    const ProbeRun run = runProbe(QStringLiteral("stuck-work"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_GE(clock.elapsed(), ax1::kExitWaitMs);
+    EXPECT_LT(clock.elapsed(), ax1::kExitWaitMs + 2000);
+    EXPECT_EQ(run.out, QStringLiteral("let go\n"
+                                      "form released, application alive\n"));
 }
 
 TEST(Program, AStartUpErrorShowsAnErrorBoxWritesStderrAndFails) {

@@ -17,6 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The locales built, and the name of their set (a new set, a new folder: one in place is never
+// added to).
+constexpr const char* kBuilt[] = {"zh_TW.BIG5", "zh_TW.UTF-8", "de_DE.UTF-8"};
+constexpr const char* kSetName = "test-locales-zh-de-";
+
 // The folder with the locales localedef made: in the build folder, made by the first test that
 // needs it and kept for every later run (a folder per C library version, whose compiled locales
 // only it reads). Test processes running side by side each build into a folder of their own and
@@ -24,25 +29,30 @@ namespace {
 const std::string& localeDir() {
     static const std::string dir = [] {
         const fs::path target =
-            fs::path(AX1_BINARY_DIR) / (std::string("test-locales-") + gnu_get_libc_version());
+            fs::path(AX1_BINARY_DIR) / (std::string(kSetName) + gnu_get_libc_version());
         const auto complete = [](const fs::path& d) {
             std::error_code ec;
-            return fs::exists(d / "zh_TW.BIG5", ec) && fs::exists(d / "zh_TW.UTF-8", ec);
+            for (const char* name : kBuilt)
+                if (!fs::exists(d / name, ec)) return false;
+            return true;
         };
         if (complete(target)) return target.string();
         std::string templ = (fs::path(AX1_BINARY_DIR) / "test-locales.new-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr)
             throw std::runtime_error("cannot make a folder for the test locales");
-        for (const char* charmap : {"BIG5", "UTF-8"}) {
-            const std::string cmd = std::string("localedef -i zh_TW -f ") + charmap + " '" + templ +
-                                    "/zh_TW." + charmap + "' >/dev/null 2>&1";
+        for (const std::string name : kBuilt) {
+            // "zh_TW.BIG5": the locale source zh_TW, the character map BIG5.
+            const size_t dot = name.find('.');
+            const std::string cmd = "localedef -i " + name.substr(0, dot) + " -f " +
+                                    name.substr(dot + 1) + " '" + templ + "/" + name +
+                                    "' >/dev/null 2>&1";
             // localedef exits 1 on mere warnings; the locale is there all the same. (The status
             // is named: a cast to void does not quiet the unused-result check fortified builds do.)
             [[maybe_unused]] const int status = std::system(cmd.c_str());
-            if (!fs::exists(fs::path(templ) / (std::string("zh_TW.") + charmap))) {
+            if (!fs::exists(fs::path(templ) / name)) {
                 std::error_code ec;
                 fs::remove_all(templ, ec);
-                throw std::runtime_error(std::string("localedef could not make zh_TW.") + charmap +
+                throw std::runtime_error("localedef could not make " + name +
                                          " (the Debian package locales provides its sources)");
             }
         }

@@ -1,6 +1,7 @@
-// The locales of the program's users, for tests: zh_TW.BIG5 and zh_TW.UTF-8 built with localedef
-// once into a folder of the build folder, kept for later runs (LOCPATH; no root needed), and a
-// scope that runs a part of a test under one of them (C, C.UTF-8, zh_TW.UTF-8 or zh_TW.BIG5).
+// Locales for tests: those of the program's users, and one whose numbers are written otherwise
+// (de_DE.UTF-8: a decimal comma). zh_TW.BIG5, zh_TW.UTF-8 and de_DE.UTF-8 are built with
+// localedef once into a folder of the build folder, kept for later runs (LOCPATH; no root
+// needed); a scope runs a part of a test under one of them or under C or C.UTF-8.
 #pragma once
 
 #include <string>
@@ -9,6 +10,9 @@ namespace ax1::test {
 
 // The names the tests run under.
 inline const char* const kUserLocales[] = {"C", "C.UTF-8", "zh_TW.UTF-8", "zh_TW.BIG5"};
+// The names the tests of stored values run under: numbers with a decimal point and with a
+// decimal comma, dates with two-digit and with four-digit years.
+inline const char* const kValueLocales[] = {"C.UTF-8", "de_DE.UTF-8", "zh_TW.UTF-8"};
 
 // Sets the process locale (LC_ALL) and the locale variables of the environment to `name` for
 // its lifetime; the previous ones afterwards. Throws std::runtime_error when the

@@ -6,12 +6,13 @@
 #
 # Throughout, the window must answer a window manager's ping (_NET_WM_PING, timed by x_ping)
 # within 50 ms. On one run of the program:
+#   - F5 with the server stopped: Esc in the progress box of the check before the refresh ends
+#     it within the cancel's bound;
 #   - a save waiting for a row another session holds, the server then stopped: Esc in the
-#     progress box ends the wait within the cancel's bound, with a message;
-#   - F5 against the stopped server ends within the bounds of the liveness check and of the
-#     connect, with a message; so does F5 cancelled in its progress box, and 確定;
-#   - the window's close box while a save's progress box shows asks first; Yes ends the program
-#     within a few seconds.
+#     progress box ends the wait within the cancel's bound, with a message, the change kept;
+#   - F5 and 確定 against the stopped server end within the connect's bound, with a message;
+#   - 離開 and the window's close box while a save's progress box shows ask first; No goes on,
+#     Yes ends the program within a few seconds.
 # The table then holds what it held: nothing of a save that said it was cancelled or failed.
 # On a second run, on a table of 10^6 rows, the server stopped while the rest of the rows is
 # still being read: 離開 closes the window at once and the program ends within a few seconds.
@@ -148,11 +149,57 @@ expect_end() {
 }
 
 grade_of() { sql -c "SELECT GRADE FROM G_DATA1 WHERE ORDER_NO = '$1'"; }
+# The screen at a step, where AX1_E2E_SHOTS names a folder for it (to look at by hand).
+shot() {
+    [[ -n "${AX1_E2E_SHOTS:-}" ]] || return 0
+    DISPLAY="$display" import -window root "$AX1_E2E_SHOTS/${1// /-}.png" 2>/dev/null || true
+}
 
 # --- One run: a save, refreshes and the close against the stopped server ------------------------
 start_program saves
 sleep 1
 no_box "after the start"
+
+# F5 and 確定 against the stopped server: the liveness check's bound, then the connect's. With
+# "ask", F5 first asks whether to drop what is unsaved: Yes.
+refresh_or_save() {
+    local what="$1" key="$2" cancel="$3" limit="$4" ask="${5:-}"
+    ping_start
+    local started
+    started="$(now_ms)"
+    if [[ "$key" == F5 ]]; then
+        click_at 450 420 # the window's free area, so that the key goes to it
+        xdo key F5
+    else
+        xdo mousemove --window "$window" 607 139 click 1
+    fi
+    local first question=""
+    if [[ "$ask" == ask ]]; then
+        question="$(box_other_than "" 5)" || fail "$what: no question within 5 s"
+        sleep 0.3
+        xdo key Tab space # from No (the default) to Yes
+        started="$(now_ms)"
+    fi
+    first="$(box_other_than "$question" 5)" || fail "$what: no box within 5 s"
+    if [[ "$cancel" == cancel ]]; then
+        sleep 0.3
+        xdo key Escape
+        started="$(now_ms)"
+    fi
+    box_other_than "$first" "$limit" >/dev/null || fail "$what: no message within $limit s"
+    echo "  $what: its message after $(($(now_ms) - started)) ms"
+    shot "$what"
+    ping_check "$what"
+    xdo key Return
+    sleep 0.5
+    no_box "after $what"
+}
+
+# F5 on a connection the stopped server holds: Esc in the box of the liveness check ends it
+# within the cancel's bound (the connection is dropped).
+freeze
+refresh_or_save "F5 cancelled against the stopped server" F5 cancel 5
+thaw
 
 # Another session holds the first row; a change of it waits for that lock in the save's check.
 holder_in="$work/holder.fifo"
@@ -176,60 +223,43 @@ asked="$(now_ms)"
 xdo key Escape
 message="$(box_other_than "$progress" 6)" || fail "the cancelled save gave no message within 6 s"
 echo "  the cancelled save's message after $(($(now_ms) - asked)) ms"
+shot "the cancelled save"
 ping_check "the save cancelled against the stopped server"
 xdo key Return
 sleep 0.5
 no_box "after the cancelled save's message"
 
-# F5 and 確定 against the stopped server: the liveness check's bound, then the connect's.
-refresh_or_save() {
-    local what="$1" key="$2" cancel="$3" limit="$4"
-    ping_start
-    local started
-    started="$(now_ms)"
-    if [[ "$key" == F5 ]]; then
-        click_at 450 420 # the window's free area, so that the key goes to it
-        xdo key F5
-    else
-        xdo mousemove --window "$window" 607 139 click 1
-    fi
-    local first
-    first="$(box_other_than "" 5)" || fail "$what: no box within 5 s"
-    if [[ "$cancel" == cancel ]]; then
-        sleep 0.3
-        xdo key Escape
-        started="$(now_ms)"
-    fi
-    box_other_than "$first" "$limit" >/dev/null || fail "$what: no message within $limit s"
-    echo "  $what: its message after $(($(now_ms) - started)) ms"
-    ping_check "$what"
-    xdo key Return
-    sleep 0.5
-    no_box "after $what"
-}
-refresh_or_save "F5 against the stopped server" F5 wait 12
-refresh_or_save "F5 cancelled against the stopped server" F5 cancel 5
+# The cancelled save kept the change typed: F5 asks first.
+refresh_or_save "F5 against the stopped server" F5 wait 12 ask
 click_at 94 122
 xdo type --delay 60 "Y"
 sleep 0.3
 refresh_or_save "確定 against the stopped server" save wait 12
 
-# The close box while a save's progress box shows: the question, Yes, the end.
+# 離開 and the close box while a save's progress box shows, the server stopped (the save waits
+# for the row the other session holds): each asks; No goes on waiting, Yes ends the program.
+thaw
 ping_start
-xdo mousemove --window "$window" 607 139 click 1 # 確定
+xdo mousemove --window "$window" 607 139 click 1 # 確定: the change typed last is still pending
 progress="$(box_other_than "" 5)" || fail "no progress box within 5 s of the save"
+freeze
 sleep 0.3
+click_at 607 202 # 離開
+question="$(box_other_than "$progress" 3)" || fail "no question within 3 s of 離開"
+xdo key Return # No, the default
+sleep 0.5
+[[ -n "$(window_ids '^Form1$')" ]] || fail "the window went on No"
 DISPLAY="$display" "$x_ping" close "$window"
 box_other_than "$progress" 3 >/dev/null || fail "no question within 3 s of the close box"
 sleep 0.3
 xdo key Tab space # from No (the default) to Yes
 answered="$(now_ms)"
-for _ in $(seq 30); do
+for _ in $(seq 40); do
     [[ -n "$(window_ids '^Form1$')" ]] || break
     sleep 0.1
 done
-[[ -z "$(window_ids '^Form1$')" ]] || fail "the window still shows 3 s after the quit's Yes"
-ping_check "the close during the save's progress box"
+[[ -z "$(window_ids '^Form1$')" ]] || fail "the window still shows 4 s after the quit's Yes"
+ping_check "離開 and the close during the save's progress box"
 expect_end "$end_limit_s" "the quit's Yes"
 echo "  ended $(($(now_ms) - answered)) ms after the quit's Yes"
 

@@ -476,7 +476,7 @@ TEST_P(BoundControls, TabFromTheMemoGoesToAppendAndEnterInsertsABreak) {
     EXPECT_EQ(focused(), form->DBMemo1);
 }
 
-TEST_P(BoundControls, BareLineFeedsShowOneLinePerBreakAndGoBackAsCrLf) {
+TEST_P(BoundControls, BareLineFeedsShowOneLinePerBreakAndStayAsTheyAreWhereNotTouched) {
     // Inserted into the empty table, so that both databases deliver them in this order.
     const std::string chr = backend() == Backend::SQLite ? "CHAR" : "CHR";
     exec("INSERT INTO G_DATA1 (ORDER_NO, SCRIP) VALUES ('L1', 'one' || " + chr +
@@ -490,7 +490,13 @@ TEST_P(BoundControls, BareLineFeedsShowOneLinePerBreakAndGoBackAsCrLf) {
     form->DBMemo1->moveCursor(QTextCursor::End);
     type("!");
     key(Qt::Key_Tab);
-    EXPECT_EQ(form->Query1SCRIP->asString(), "one\r\ntwo\r\nthree!");
+    EXPECT_EQ(form->Query1SCRIP->asString(), "one\ntwo\rthree!");
+    // A line break typed is CR LF.
+    key(Qt::Key_Backtab);
+    form->DBMemo1->moveCursor(QTextCursor::End);
+    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(form->Query1SCRIP->asString(), "one\ntwo\rthree!\r\n");
     // CR LF as stored shows as one break each.
     form->Query1.next();
     EXPECT_EQ(form->DBMemo1->toPlainText(), qs("Line one\nLine two"));

@@ -147,6 +147,24 @@ TEST_P(LongWork, QuittingDuringTheSaveAsksThenCancelsAndEndsWithNothingWritten) 
     EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
 }
 
+// 離開 while the save runs: its click still reaches the program (all other input is held back)
+// and asks as the close box does; Yes cancels the save and the window closes.
+TEST_P(LongWork, QuitDuringTheSaveIsAskedThenEndsWithNothingWritten) {
+    insertSampleRows();
+    showForm();
+    typeInto(form->DBEdit3, qs("鋁板 5052"));
+    const auto other = holdTheFirstRow();
+    QTimer::singleShot(150, form.get(),
+                       [this] { QTest::mouseClick(form->BitBtnQuit, Qt::LeftButton); });
+    BoxWatcher boxes([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+    QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 2000));
+    EXPECT_EQ(texts(boxes), QStringList({qs("資料處理中，確定要取消並結束程式嗎？")}));
+    EXPECT_TRUE(quitRequested());
+    other->rollback();
+    EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
+}
+
 // The SQLite database without WAL, so that its readers wait for a writer: the data source
 // and the database file, through another connection.
 std::unique_ptr<odbc::Connection> withoutWal(TestDatabase& db) {

@@ -29,14 +29,18 @@ void TDBCheckBox::dataChange() {
     else if (f && f->asBoolean())
         state = Qt::Checked;
     setToolTip(convertible ? QString() : QString::fromStdString(f->displayText()));
+    loaded_ = state;
     setCheckState(state);
 }
 
 void TDBCheckBox::updateData() {
-    if (checkState() == Qt::PartiallyChecked)
+    const Qt::CheckState state = checkState();
+    if (state == loaded_) return;
+    if (state == Qt::PartiallyChecked)
         link_.field()->clear();
     else
-        link_.field()->setValue(checkState() == Qt::Checked);
+        link_.field()->setValue(state == Qt::Checked);
+    loaded_ = state;
 }
 
 void TDBCheckBox::nextCheckState() {

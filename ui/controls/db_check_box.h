@@ -29,6 +29,10 @@ private:
     void dataChange() override;
     void editingChange() override {}
     void updateData() override;
+
+    // The state shown from the field at its last re-read, or last written back: toggled back to
+    // it, the box writes nothing (a flag stored as 2 or 'true' stays as stored).
+    Qt::CheckState loaded_ = Qt::Unchecked;
 };
 
 } // namespace ax1

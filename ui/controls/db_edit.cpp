@@ -40,6 +40,7 @@ void TDBEdit::dataChange() {
     TField* f = link_.field();
     if (!f) {
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        loaded_.clear();
         setShownText(QString());
         return;
     }
@@ -53,7 +54,8 @@ void TDBEdit::dataChange() {
     const Cp950Count count = cp950Count(shown);
     limits_->bytes = maxBytes_ == 0 ? 0 : std::max({maxBytes_, f->byteLimit(), count.bytes});
     limits_->foreign = std::max(f->foreignLimit(), count.foreign);
-    setShownText(QString::fromStdString(shown));
+    loaded_ = QString::fromStdString(shown);
+    setShownText(loaded_);
 }
 
 void TDBEdit::setShownText(const QString& text) {
@@ -77,7 +79,13 @@ void TDBEdit::updateReadOnly() {
 }
 
 void TDBEdit::updateData() {
-    link_.field()->setText(text().toStdString());
+    // Typed back to the text it showed: the field keeps its value exactly, whatever that text
+    // would convert to (a date's fraction, which is never shown; a year of two digits; a text
+    // that is not UTF-8, shown with replacement marks; a blob, shown as its literal).
+    const QString typed = text();
+    if (typed == loaded_) return;
+    link_.field()->setText(typed.toStdString());
+    loaded_ = typed;
 }
 
 bool TDBEdit::refuses(const QString& text) const {

@@ -49,6 +49,9 @@ private:
     bool refuses(const QString& text) const;
 
     std::size_t maxBytes_ = 0;
+    // The text shown from the field at its last re-read, or last written back: a text typed back
+    // to it writes nothing.
+    QString loaded_;
     // What the text may become, set at every re-read (the validator reads it).
     std::unique_ptr<EditLimits> limits_;
     bool focused_ = false;

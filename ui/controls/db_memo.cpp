@@ -210,6 +210,8 @@ void TDBMemo::updateData() {
     if (!document()->isModified()) return;
     std::string value = storedMemoText(*document());
     if (!isTextOf(value, shown_)) {
+        // The line breaks the operator did not touch keep their own form (U+2028, LF alone ...).
+        value = withLineBreaksOf(value, shown_);
         link_.field()->setValue(value);
         shown_ = std::move(value);
     }

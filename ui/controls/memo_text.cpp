@@ -263,6 +263,68 @@ bool isTextOf(std::string_view stored, std::string_view value) {
     return other && size == stored.size() && stored == withCrLfBreaks(value);
 }
 
+namespace {
+
+// The length of the line break that starts at `at` of `s` (CR LF, CR, LF, U+2028, U+2029,
+// U+FDD0, U+FDD1), or 0.
+std::size_t breakAt(std::string_view s, std::size_t at) {
+    if (s[at] == '\r') return at + 1 < s.size() && s[at + 1] == '\n' ? 2 : 1;
+    if (s[at] == '\n') return 1;
+    for (const std::string_view other : kOtherLineBreaks)
+        if (s.substr(at, other.size()) == other) return other.size();
+    return 0;
+}
+
+// The length of the line break that ends at `end` of `s`, or 0.
+std::size_t breakBefore(std::string_view s, std::size_t end) {
+    if (s[end - 1] == '\n') return end >= 2 && s[end - 2] == '\r' ? 2 : 1;
+    if (s[end - 1] == '\r') return 1;
+    for (const std::string_view other : kOtherLineBreaks)
+        if (end >= other.size() && s.substr(end - other.size(), other.size()) == other)
+            return other.size();
+    return 0;
+}
+
+} // namespace
+
+std::string withLineBreaksOf(std::string_view stored, std::string_view value) {
+    // The two are walked as characters that are alike (the same byte) and line breaks, any form
+    // alike a line break of any other: first from the start, then from the end, never past where
+    // the walk from the start stopped.
+    std::size_t s = 0, v = 0;
+    while (s < stored.size() && v < value.size()) {
+        const std::size_t sb = breakAt(stored, s), vb = breakAt(value, v);
+        if (sb != 0 && vb != 0) {
+            s += sb;
+            v += vb;
+        } else if (sb == 0 && vb == 0 && stored[s] == value[v]) {
+            ++s;
+            ++v;
+        } else {
+            break;
+        }
+    }
+    std::size_t se = stored.size(), ve = value.size();
+    while (se > s && ve > v) {
+        const std::size_t sb = breakBefore(stored, se), vb = breakBefore(value, ve);
+        if (sb != 0 && vb != 0 && se - sb >= s && ve - vb >= v) {
+            se -= sb;
+            ve -= vb;
+        } else if (sb == 0 && vb == 0 && stored[se - 1] == value[ve - 1]) {
+            --se;
+            --ve;
+        } else {
+            break;
+        }
+    }
+    std::string out;
+    out.reserve(v + (se - s) + (value.size() - ve));
+    out.append(value.substr(0, v));
+    out.append(stored.substr(s, se - s));
+    out.append(value.substr(ve));
+    return out;
+}
+
 void tidySoftBreaks(QTextDocument& document, int from, int to) {
     QTextCursor cursor(&document);
     bool joined = false;

@@ -90,6 +90,12 @@ std::string storedMemoText(const QTextDocument& document);
 // bytes, or the same but for line breaks of `value` other than CR LF (isMemoLineBreak).
 bool isTextOf(std::string_view stored, std::string_view value);
 
+// `stored` (a document's text as the field stores it) with the line breaks of `value` (the text
+// it was loaded with) in their own form where the two are alike: before and after the one stretch
+// in which they differ, every line break is the value's own (U+2028, U+2029, LF or CR alone, or
+// CR LF). The rest is `stored`'s, so the result differs from `stored` in line breaks alone.
+std::string withLineBreaksOf(std::string_view stored, std::string_view value);
+
 // Merges the blocks on both sides of every soft break that breaks the rule above, from the block
 // holding `from` to the one after the block holding `to`, as part of the edit block open or, with
 // none open, of the one before.

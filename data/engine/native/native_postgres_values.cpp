@@ -287,6 +287,10 @@ std::optional<odbc::Statement::Column> describeColumn(const PostgresSettings& s,
     }
 }
 
+bool isDateOrTimeType(unsigned oid) {
+    return oid == kDate || oid == kTime || oid == kTimestamp || oid == kTimestampTz;
+}
+
 std::string_view valueText(const PostgresSettings& s, unsigned oid, const char* value, size_t len,
                            std::string& scratch) {
     std::string_view text(value, len);

@@ -21,6 +21,9 @@ namespace ax1::native {
 std::optional<odbc::Statement::Column> describeColumn(const PostgresSettings& s, std::string name,
                                                       unsigned oid, int typmod);
 
+// Whether a column of type `oid` is a date, a time or a timestamp (with or without time zone).
+bool isDateOrTimeType(unsigned oid);
+
 // The text the driver gives for the value `value` (of `len` bytes, not null) of a column of type
 // `oid`: the value itself where the driver gives it unchanged, else a text made in `scratch`.
 std::string_view valueText(const PostgresSettings& s, unsigned oid, const char* value, size_t len,

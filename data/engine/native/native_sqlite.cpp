@@ -1,14 +1,13 @@
-// The native read of SQLite: the library's own statement, each value made into the text the
-// SQLite ODBC driver (sqliteodbc 0.9998) hands over for SQL_C_CHAR: sqlite3_column_text up to its
-// first NUL, a blob as its literal X'..' in upper-case hex; the columns described from their
-// declared types as the driver describes them.
+// The native read of SQLite: the library's own statement, each value whole in its storage class
+// (sqliteValue: a REAL's double, a text with its NUL bytes, a blob's bytes), where the SQLite ODBC
+// driver (sqliteodbc 0.9998) gives 15 digits, a text up to its first NUL and a blob as the text of
+// its literal; the columns described from their declared types as the driver describes them.
 #include "data/engine/native/native_engines.h"
+#include "data/engine/native/sqlite_api.h"
 
 #include "data/core/text.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/values/stored_forms.h"
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,15 +21,15 @@ namespace ax1::native {
 
 namespace {
 
+// The owners of the library's handles, with the library they came from.
 struct CloseDatabase {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+    const SqliteApi* lib = nullptr;
+    void operator()(sqlite3* db) const noexcept { lib->sqlite3_close_v2(db); }
 };
 struct FinalizeStatement {
-    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+    const SqliteApi* lib = nullptr;
+    void operator()(sqlite3_stmt* stmt) const noexcept { lib->sqlite3_finalize(stmt); }
 };
-
-// The driver's hex digits: upper case first; its decoding of a blob literal takes both cases.
-constexpr const char* kHexDigits = "0123456789ABCDEFabcdef";
 
 // The SQL type the driver gives a declared type (its mapsqltype, for the narrow build shipped,
 // ODBC 3 types).
@@ -183,19 +182,26 @@ public:
 
     bool open(const std::string& query) override {
         if (stop_->cancelled) throw interrupted();
+        // A library that cannot be loaded (not installed, or without a function used here) sends
+        // the read to the driver, as anything else the native read cannot reproduce does.
+        lib_ = sqliteApi();
+        if (lib_ == nullptr) return false;
+        db_.get_deleter().lib = lib_;
+        stmt_.get_deleter().lib = lib_;
         const SqliteSettings& s = settings_;
         sqlite3* db = nullptr;
         // Never made here: the program's own connection has opened (or made) the file.
-        const int rc =
-            sqlite3_open_v2(s.database.c_str(), &db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = lib_->sqlite3_open_v2(
+            s.database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         db_.reset(db);
         {
             const std::lock_guard lock(stop_->mutex);
+            stop_->lib = lib_;
             stop_->db = db;
         }
         if (rc != SQLITE_OK) return false;
-        sqlite3_busy_handler(db, &SqliteReader::busy, this);
+        lib_->sqlite3_busy_handler(db, &SqliteReader::busy, this);
         // Another file than the driver's connection is on: the rows would not be those saved.
         if (!identity_.empty() && firstText(identityQuery(Engine::SQLite)) != identity_)
             return false;
@@ -210,17 +216,18 @@ public:
         wal_ = journalMode() == "wal";
 
         sqlite3_stmt* stmt = nullptr;
-        const int prc = sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
+        const int prc = lib_->sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
         stmt_.reset(stmt);
         if (prc != SQLITE_OK) throw error(prc);
         if (stmt == nullptr) return false; // no statement in the text: the driver's own message
-        const int n = sqlite3_column_count(stmt);
+        const int n = lib_->sqlite3_column_count(stmt);
         for (int i = 0; i < n; ++i) {
-            const char* declared = sqlite3_column_decltype(stmt, i);
+            const char* declared = lib_->sqlite3_column_decltype(stmt, i);
             // Without a declared type the driver guesses from values: not reproduced.
             if (declared == nullptr) return false;
-            columns_.push_back(describeDeclared(
-                driverColumnName(sqlite3_column_name(stmt, i), s.longNames), declared, s.bigInt));
+            columns_.push_back(
+                describeDeclared(driverColumnName(lib_->sqlite3_column_name(stmt, i), s.longNames),
+                                 declared, s.bigInt));
         }
         return true;
     }
@@ -250,12 +257,17 @@ public:
     std::function<void()> canceller() const override {
         return [stop = stop_] { interrupt(*stop); };
     }
-    std::function<void()> dropper() const override { return canceller(); }
+    std::function<bool()> dropper() const override {
+        return [stop = stop_] {
+            interrupt(*stop);
+            return true;
+        };
+    }
 
 private:
     // The next row into scratch_; false at the end, where the statement goes (and its lock).
     bool step(const std::vector<ReadColumn>& columns) {
-        const int rc = sqlite3_step(stmt_.get());
+        const int rc = lib_->sqlite3_step(stmt_.get());
         if (rc == SQLITE_DONE) {
             done_ = true;
             stmt_.reset();
@@ -263,7 +275,7 @@ private:
         }
         if (rc != SQLITE_ROW) {
             // As the driver: the statement is reset, the error is what the reset gives.
-            const int code = sqlite3_reset(stmt_.get());
+            const int code = lib_->sqlite3_reset(stmt_.get());
             done_ = true;
             throw error(code != SQLITE_OK ? code : rc);
         }
@@ -285,83 +297,61 @@ private:
         return codec_;
     }
 
+    // Every value whole, in its storage class: a REAL as its double, a text with its NUL bytes,
+    // a blob as its bytes (the driver would give a REAL in 15 digits, a text up to its first NUL
+    // and a blob as the text of its literal, alike with a text that reads so).
     void putColumn(RowCodec::Writer& w, size_t i, const ReadColumn& c) {
+        sqlite3_stmt* stmt = stmt_.get();
         const int col = static_cast<int>(c.index);
-        const int type = sqlite3_column_type(stmt_.get(), col);
-        if (type == SQLITE_NULL) return w.null(i);
-        if (type == SQLITE_INTEGER &&
-            (c.kind == FieldKind::Integer || c.kind == FieldKind::Boolean)) {
-            // The driver's text of an integer is its decimal, which an integer field takes whole
-            // within 32 bits and a flag as 0 or 1; any other goes the general way.
-            const sqlite3_int64 v = sqlite3_column_int64(stmt_.get(), col);
+        switch (lib_->sqlite3_column_type(stmt, col)) {
+        case SQLITE_NULL:
+            return w.null(i);
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = lib_->sqlite3_column_int64(stmt, col);
             if (c.kind == FieldKind::Integer && v >= INT32_MIN && v <= INT32_MAX)
                 return w.integer(i, static_cast<int32_t>(v));
             if (c.kind == FieldKind::Boolean && (v == 0 || v == 1)) return w.boolean(i, v == 1);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Integer, std::to_string(v));
         }
-        std::string_view text;
-        if (type == SQLITE_BLOB) {
-            const auto* bytes =
-                static_cast<const unsigned char*>(sqlite3_column_blob(stmt_.get(), col));
-            const int n = sqlite3_column_bytes(stmt_.get(), col);
-            text_.assign("X'");
-            for (int k = 0; k < n; ++k) {
-                text_ += kHexDigits[bytes[k] >> 4];
-                text_ += kHexDigits[bytes[k] & 0xF];
-            }
-            text_ += '\'';
-            text = text_;
-        } else {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
-            text = p != nullptr ? std::string_view(p) : std::string_view(); // to the first NUL
+        case SQLITE_FLOAT:
+            return putSqliteValue(w, i, c.kind, SqliteClass::Real,
+                                  realText(lib_->sqlite3_column_double(stmt, col)));
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(lib_->sqlite3_column_blob(stmt, col));
+            const int n = lib_->sqlite3_column_bytes(stmt, col);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Blob,
+                                  std::string_view(bytes, static_cast<size_t>(n)));
         }
-        if (type == SQLITE_TEXT && c.kind == FieldKind::DateTime)
-            if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
-        if (readCType(c.kind, columns_[c.index].type) == SQL_C_BINARY) text = asBinary(text);
-        putValueFromText(w, i, c.kind, TextForms::SQLite, text);
+        default: {
+            const auto* p = reinterpret_cast<const char*>(lib_->sqlite3_column_text(stmt, col));
+            const int n = lib_->sqlite3_column_bytes(stmt, col);
+            const std::string_view text(p != nullptr ? p : "", static_cast<size_t>(n));
+            if (c.kind == FieldKind::DateTime)
+                if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
+            return putSqliteValue(w, i, c.kind, SqliteClass::Text, text);
+        }
+        }
     }
 
-    // What the driver gives for SQL_C_BINARY: the bytes of a text in the blob literal's shape
-    // (X'..', either case), any other text as it is.
-    std::string_view asBinary(std::string_view text) {
-        if (text.size() < 2 || (text[0] != 'X' && text[0] != 'x') || text[1] != '\'' ||
-            text.back() != '\'')
-            return text;
-        const size_t n = (text.size() - 2) / 2;
-        std::string bytes(n, '\0');
-        for (size_t k = 0; k < n; ++k) {
-            int v[2];
-            for (int h = 0; h < 2; ++h) {
-                const size_t at = 2 + 2 * k + static_cast<size_t>(h);
-                const char* x = at < text.size() && text[at] != '\0'
-                                    ? std::strchr(kHexDigits, text[at])
-                                    : nullptr;
-                if (x == nullptr) throw libraryError("HY000", -1, "[SQLite]conversion error");
-                const int d = static_cast<int>(x - kHexDigits);
-                v[h] = d >= 16 ? d - 6 : d;
-            }
-            bytes[k] = static_cast<char>(v[0] << 4 | v[1]);
-        }
-        binary_ = std::move(bytes);
-        return binary_;
+    void exec(const char* sql) {
+        (void)lib_->sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
     }
-
-    void exec(const char* sql) { (void)sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
 
     std::string journalMode() { return firstText("PRAGMA journal_mode"); }
 
     // The first column of the first row of `sql` as text ("" when there is none).
     std::string firstText(const char* sql) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return {};
-        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
-        if (sqlite3_step(raw) != SQLITE_ROW) return {};
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (lib_->sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return {};
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw, FinalizeStatement{lib_});
+        if (lib_->sqlite3_step(raw) != SQLITE_ROW) return {};
+        const char* text = reinterpret_cast<const char*>(lib_->sqlite3_column_text(raw, 0));
         return text != nullptr ? text : "";
     }
 
     // The driver's record of a failure: "[SQLite]<message> (<code>)", HY000, the code as native.
     EDBEngineError error(int code) const {
-        const char* message = sqlite3_errmsg(db_.get());
+        const char* message = lib_->sqlite3_errmsg(db_.get());
         return libraryError("HY000", code,
                             std::string("[SQLite]") + (message ? message : "unknown error") + " (" +
                                 std::to_string(code) + ")");
@@ -386,15 +376,17 @@ private:
     // What a cancel reaches, shared with the functions that may outlive the reader.
     struct Stop {
         std::mutex mutex;
+        const SqliteApi* lib = nullptr;
         sqlite3* db = nullptr; // while open
         std::atomic<bool> cancelled{false};
     };
     static void interrupt(Stop& stop) noexcept {
         stop.cancelled = true;
         const std::lock_guard lock(stop.mutex);
-        if (stop.db != nullptr) sqlite3_interrupt(stop.db);
+        if (stop.db != nullptr) stop.lib->sqlite3_interrupt(stop.db);
     }
     std::shared_ptr<Stop> stop_ = std::make_shared<Stop>();
+    const SqliteApi* lib_ = nullptr; // from the open on
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
     SqliteSettings settings_;
@@ -403,7 +395,7 @@ private:
     bool done_ = false;
     RowSpill spill_;
     RowCodec codec_;
-    std::string scratch_, text_, binary_;
+    std::string scratch_;
 };
 
 } // namespace

@@ -5,9 +5,12 @@
 //   command-line   the program's own start from its command line (the arguments after the
 //                  mode): the window prints the style, desktop file name and version it got,
 //                  then closes.
+//   stuck-work     the window lets go of work that never ends (as a connect given up that
+//                  waits for a server that does not answer), then closes.
 #include "app/application.h"
 #include "app/program.h"
 #include "data/core/errors.h"
+#include "data/core/off_thread.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -16,8 +19,10 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -63,6 +68,17 @@ int main(int argc, char** argv) {
                             QApplication::style()->name().toUtf8().constData(),
                             QGuiApplication::desktopFileName().toUtf8().constData(),
                             QCoreApplication::applicationVersion().toUtf8().constData());
+                QTimer::singleShot(0, &self, &QWidget::close);
+            };
+            return form;
+        });
+    }
+    if (argc > 1 && std::strcmp(argv[1], "stuck-work") == 0) {
+        return ax1::runProgram(argv[0], [] {
+            auto form = std::make_unique<ProbeForm>();
+            form->OnActivate = [](ax1::TForm& self) {
+                ax1::letGo([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+                std::printf("let go\n");
                 QTimer::singleShot(0, &self, &QWidget::close);
             };
             return form;

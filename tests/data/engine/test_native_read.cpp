@@ -3,6 +3,7 @@
 // the same column descriptions and, value by value, the same row store.
 #include "common/db_fixture.h"
 #include "common/hostile_values.h"
+#include "common/scoped_env.h"
 #include "data/connect/engine_errors.h"
 #include "data/connect/native_path.h"
 #include "data/engine/native/native_read.h"
@@ -12,10 +13,12 @@
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/gdata1/gdata1.h"
 #include "data/rowset/query.h"
+#include "data/values/stored_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,6 +56,41 @@ std::string shown(const Value& v) {
     if (const auto* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
     const auto& f = std::get<StoredValue>(v);
     return "stored " + std::to_string(static_cast<int>(f.storage)) + " '" + escaped(f.bytes) + "'";
+}
+
+// Whether `odbc` is what the driver gives for the value the native read holds whole as
+// `native`, where the driver gives less than the whole (stored_forms.h): SQLite's REAL in 15
+// digits, a blob or a text that reads like its literal as that literal, a text up to its NUL;
+// psqlODBC's stand-ins for infinity and years past 9999, and its own forms of other dates.
+bool driverGivesLess(const Value& odbc, const Value& native, Backend backend) {
+    using Storage = StoredValue::Storage;
+    const auto* given = std::get_if<StoredValue>(&odbc);
+    const auto* whole = std::get_if<StoredValue>(&native);
+    const auto* text = std::get_if<std::string>(&native);
+    // PostgreSQL's own text of a date or a time that is no plain date and time of years 1 to
+    // 9999 (an era, a year past 9999, infinity, an offset): psqlODBC scans and prints it again
+    // in forms of its own (a date of an era without its era, a year past 9999 cut to four digits,
+    // a time zone's local time), which the save's check tells from the server's text.
+    if (backend == Backend::PostgreSQL && whole != nullptr &&
+        (whole->storage == Storage::Text || whole->storage == Storage::Zoned))
+        return !isNull(odbc);
+    if (given != nullptr && given->storage == Storage::Unknown) {
+        const std::string& g = given->bytes;
+        if (whole != nullptr && whole->storage == Storage::Real) {
+            const auto a = parseReal(g), b = parseReal(whole->bytes);
+            return a && b && (*a == *b || std::abs(*a - *b) <= std::abs(*b) * 1e-14);
+        }
+        if (whole != nullptr && whole->storage == Storage::Blob) return g == storedText(*whole);
+        if (whole != nullptr && whole->storage == Storage::Text)
+            return g == whole->bytes; // a text that reads like a REAL or a blob
+        if (text != nullptr) return g == *text;
+        if (const auto* t = std::get_if<TDateTime>(&native))
+            return toCivil(*t).year == 9999 && g == "9999-12-31 23:59:59";
+        return false;
+    }
+    if (const auto* cut = std::get_if<std::string>(&odbc); cut && text)
+        return text->find('\0') != std::string::npos && *cut == text->substr(0, text->find('\0'));
+    return false;
 }
 
 // The kind a field would read a column of this type with, if any: the row set's own table.
@@ -144,7 +182,8 @@ public:
         return r;
     }
 
-    // Both ways, compared: the descriptions, then every value.
+    // Both ways, compared: the descriptions, then every value (the same, or where the driver
+    // cannot give it whole, what it gives for it: driverGivesLess).
     void expectAlike(const std::string& query, size_t block = 512) {
         const Read odbc = viaOdbc(query);
         const Read lib = viaNative(query, odbc.read, block);
@@ -162,7 +201,7 @@ public:
             odbc.rows.values(row, a);
             lib.rows.values(row, b);
             for (size_t f = 0; f < a.size(); ++f)
-                if (a[f] != b[f] && ++failures <= 20)
+                if (a[f] != b[f] && !driverGivesLess(a[f], b[f], backend()) && ++failures <= 20)
                     ADD_FAILURE() << "row " << row << ", " << odbc.columns[odbc.read[f].index].name
                                   << ": through ODBC " << shown(a[f]) << ", native " << shown(b[f]);
         }
@@ -290,12 +329,15 @@ protected:
     void SetUp() override {
         DbTest::SetUp();
         if (db_ && backend() == Backend::PostgreSQL)
-            exec("ALTER TABLE G_DATA1 ALTER COLUMN DATE_2 TYPE TIMESTAMP(6)");
+            for (const char* sql : ax1::test::kPostgresHostileColumns)
+                exec(sql);
     }
     BothWays both() { return BothWays(db()); }
+    // The hostile values' time zone (one with daylight saving time), for every connection.
+    ax1::test::ScopedEnv timeZone{"PGTZ", ax1::test::kPostgresTimeZone};
 };
 
-TEST_P(NativeRead, TheSampleRowsAndTheHostileValuesReadAlike) {
+TEST_P(NativeRead, TheSampleRowsAndTheHostileValuesReadAlikeButWhereTheDriverGivesLess) {
     insertSampleRows();
     both().insertHostileRows();
     both().expectAlike("SELECT * FROM G_DATA1 ORDER BY REC_NO");
@@ -422,7 +464,10 @@ TEST_P(NativeRead, TheFirstReadTakesTheConnectionMadeWhileTheDatabaseConnected) 
         ASSERT_EQ(rows.size(), expected.rows.size());
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t c = 0; c < expected.read.size(); ++c)
-                EXPECT_EQ(rows.valueOf(r, c), expected.rows.valueOf(r, c)) << r << "," << c;
+                EXPECT_TRUE(
+                    rows.valueOf(r, c) == expected.rows.valueOf(r, c) ||
+                    driverGivesLess(expected.rows.valueOf(r, c), rows.valueOf(r, c), backend()))
+                    << r << "," << c;
     }
     // Through the row set: its open uses it up.
     TDatabase database;

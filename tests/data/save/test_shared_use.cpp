@@ -1,6 +1,8 @@
 // Several operators on one table: another user (a connection of the test's own) changes, removes
 // or locks rows that the row set has read; a server that restarts; a server that never answers.
 #include "common/db_fixture.h"
+#include "common/editor.h"
+#include "common/scoped_env.h"
 #include "common/silent_listener.h"
 #include "data/core/messages.h"
 #include "data/drivers/sqliteodbc.h"
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,71 +34,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The record editor's components, and its save as the window runs it.
-struct Editor {
-    TDatabase database;
-    TQuery query;
-    TUpdateSQL update;
-    std::vector<RowConflict> conflicts; // of the last save that met another user's changes
-
-    Editor() { assembleGData1(query, update); }
-
-    TField& field(const char* name) { return *query.findField(name); }
-    std::string text(const char* name) { return field(name).asString(); }
-
-    void goTo(const std::string& orderNo) {
-        query.first();
-        for (int i = 0; i < query.recordCount(); ++i, query.next())
-            if (field("ORDER_NO").asString() == orderNo) return;
-        throw std::runtime_error("no row " + orderNo);
-    }
-    void set(const std::string& orderNo, const char* name, const std::string& text) {
-        goTo(orderNo);
-        query.edit();
-        field(name).setText(text);
-        query.post();
-    }
-    void append(const std::string& orderNo) {
-        query.append();
-        field("ORDER_NO").setText(orderNo);
-        field("GRADE").setText("new");
-        query.post();
-    }
-    void remove(const std::string& orderNo) {
-        goTo(orderNo);
-        query.deleteRecord();
-    }
-
-    enum Outcome { saved, failed, cancelled, conflict };
-    // A cancel and a conflict keep every change; any other failure drops them.
-    Outcome save() {
-        conflicts.clear();
-        database.reconnectIfLost();
-        database.startTransaction();
-        try {
-            query.applyUpdates();
-            database.commit();
-        } catch (const ECancelled&) {
-            database.rollback();
-            query.keepUpdates();
-            return cancelled;
-        } catch (const ESaveConflict& e) {
-            database.rollback();
-            conflicts = e.rows();
-            return conflict;
-        } catch (const std::exception&) {
-            database.rollback();
-            query.cancelUpdates();
-            return failed;
-        }
-        query.commitUpdates();
-        return saved;
-    }
-    // Every conflict of the last save given the same choice.
-    void resolve(ConflictChoice choice) {
-        query.resolveConflicts(conflicts, std::vector<ConflictChoice>(conflicts.size(), choice));
-    }
-};
+using ax1::test::Editor;
+using ax1::test::Outcome;
 
 // A conflict as the test reads it: the key, whether it is gone, and each field's name with its
 // values as read, stored and typed (null as "-").
@@ -145,6 +83,7 @@ protected:
         return query(std::string("SELECT GRADE, VOLUME FROM G_DATA1 WHERE ORDER_NO = '") + orderNo +
                      "'");
     }
+
     // ORDER_NO, GRADE and VOLUME of every row of the table, in key order.
     Rows table() { return query("SELECT ORDER_NO, GRADE, VOLUME FROM G_DATA1 ORDER BY REC_NO"); }
 
@@ -157,7 +96,7 @@ TEST_P(SharedUse, AnotherUsersChangeStopsTheSaveWithNothingWrittenAndEveryChange
     exec("UPDATE G_DATA1 SET GRADE = 'by A' WHERE ORDER_NO = 'A001'"); // user A saves first
     b.set("A001", "VOLUME", "by B");
     b.set("A002", "VOLUME", "also B");
-    EXPECT_EQ(b.save(), Editor::conflict);
+    EXPECT_EQ(b.save(), Outcome::Conflict);
     // The row, and in it the column A changed and the one B changed: as read, stored, typed.
     EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
                            {"A001", false, {"GRADE: g1 / by A / g1", "VOLUME: v1 / v1 / by B"}}}));
@@ -172,21 +111,63 @@ TEST_P(SharedUse, AnotherUsersChangeStopsTheSaveWithNothingWrittenAndEveryChange
     EXPECT_EQ(b.text("VOLUME"), "also B");
 }
 
-TEST_P(SharedUse, WhatTheOtherUserChangedAloneOrToTheSameValueIsNoConflict) {
+TEST_P(SharedUse, AChangeOfAColumnTheSaveDoesNotWriteIsNoConflict) {
     Editor b;
     b.query.open();
-    // A changed ISCHANGE, which B's save does not write, and GRADE to what B writes too.
+    // A changed ISCHANGE, which B's modification does not write.
     exec("UPDATE G_DATA1 SET ISCHANGE = " +
-         std::string(backend() == Backend::SQLite ? "1" : "TRUE") +
-         ", GRADE = 'same' WHERE ORDER_NO = 'A001'");
-    b.set("A001", "GRADE", "same");
+         std::string(backend() == Backend::SQLite ? "1" : "TRUE") + " WHERE ORDER_NO = 'A001'");
     b.set("A001", "VOLUME", "by B");
-    EXPECT_EQ(b.save(), Editor::saved) << (reports.empty() ? "" : reports[0]);
-    EXPECT_EQ(row("A001"), (Rows{{"same", "by B"}}));
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(row("A001"), (Rows{{"g1", "by B"}}));
     // After the save the row shows what the table holds: A's ISCHANGE too.
     b.goTo("A001");
     EXPECT_TRUE(b.field("ISCHANGE").asBoolean());
     EXPECT_EQ(b.text("VOLUME"), "by B");
+}
+
+// The increment race: both operators read VOLUME 5 and both mean to add one. The second save
+// finds 6 where it read 5: a conflict, also though 6 is what it writes, and the box says that
+// the values agree (stored and typed the same). Had it gone through, two increments would have
+// made one.
+TEST_P(SharedUse, AColumnChangedSinceItWasReadIsAConflictAlsoWhenItHoldsWhatTheSaveWrites) {
+    struct Case {
+        const char* name;
+        const char* otherUser; // what user A's save did meanwhile
+        const char* grade;     // what B writes (null: B leaves GRADE)
+        const char* report;
+    };
+    const Case cases[] = {
+        {"the same increment", "VOLUME = '6'", nullptr,
+         "訂製號碼 A001 的資料已被其他使用者修改為與本次存檔相同的值"},
+        {"the same two changes", "VOLUME = '6', GRADE = 'g9'", "g9",
+         "訂製號碼 A001 的資料已被其他使用者修改為與本次存檔相同的值"},
+        {"one agreeing, one not", "VOLUME = '6', GRADE = 'gA'", "gB",
+         "訂製號碼 A001 的資料已被其他使用者修改"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        exec("UPDATE G_DATA1 SET VOLUME = '5', GRADE = 'g1' WHERE ORDER_NO = 'A001'");
+        Editor b;
+        b.query.open();
+        const int read = std::stoi(b.get("A001", "VOLUME"));
+        exec(std::string("UPDATE G_DATA1 SET ") + c.otherUser + " WHERE ORDER_NO = 'A001'");
+        b.set("A001", "VOLUME", std::to_string(read + 1));
+        if (c.grade != nullptr) b.set("A001", "GRADE", c.grade);
+        EXPECT_EQ(b.save(), Outcome::Conflict);
+        EXPECT_EQ(b.message, c.report);
+        EXPECT_TRUE(reports.empty());
+        ASSERT_EQ(b.conflicts.size(), 1u);
+        const FieldConflict& volume = b.conflicts[0].fields.back();
+        EXPECT_EQ(volume.stored, volume.typed);
+        EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A001'"), (Rows{{"6"}}));
+        // Read again, the increment goes on from the other's.
+        b.query.refresh(*b.query.findField("ORDER_NO"));
+        b.set("A001", "VOLUME", std::to_string(std::stoi(b.get("A001", "VOLUME")) + 1));
+        EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+        EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A001'"), (Rows{{"7"}}));
+    }
 }
 
 TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsGone) {
@@ -196,7 +177,7 @@ TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsGone) {
     exec("UPDATE G_DATA1 SET ORDER_NO = 'X001' WHERE ORDER_NO = 'A001'");
     b.set("A001", "GRADE", "mine");
     b.remove("A002");
-    EXPECT_EQ(b.save(), Editor::conflict);
+    EXPECT_EQ(b.save(), Outcome::Conflict);
     // The modification shows what it would have set; the deletion has nothing to show.
     EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", true, {"GRADE: g1 / - / mine"}},
                                                   {"A002", true, {}}}));
@@ -210,9 +191,68 @@ TEST_P(SharedUse, ADeletionComparesEveryColumnRead) {
     exec("UPDATE G_DATA1 SET ISCHANGE = " +
          std::string(backend() == Backend::SQLite ? "1" : "TRUE") + " WHERE ORDER_NO = 'A001'");
     b.remove("A001");
-    EXPECT_EQ(b.save(), Editor::conflict);
+    EXPECT_EQ(b.save(), Outcome::Conflict);
     EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", false, {"ISCHANGE: - / True / -"}}}));
     EXPECT_EQ(count(), 2);
+}
+
+// Another user's change that the driver's text of the value does not show (a REAL past its 15th
+// digit, a text behind its NUL, a blob made a text of the same literal, infinity made the last
+// second of 9999, a year past 9999 made another, the same local time an hour apart): read whole
+// by the native read, the change is seen and the save stops; read through the driver, the save
+// writes back what the table holds now, so the change is never undone.
+TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
+    struct Case {
+        const char* column;
+        const char* before;
+        const char* after; // what the other user stores
+    };
+    const bool sqlite = backend() == Backend::SQLite;
+    const std::vector<Case> cases =
+        sqlite
+            ? std::vector<Case>{{"DATE_1", "0.1 + 0.2", "0.3"},
+                                {"DATE_1", "2459000.987654321", "2459000.9876543212"},
+                                {"SCRIP", "'abc' || char(0) || 'def'", "'abc' || char(0) || 'xyz'"},
+                                {"GRADE", "X'616263'", "'X''616263'''"}}
+            : std::vector<Case>{{"DATE_1", "'infinity'", "'9999-12-31 23:59:59'"},
+                                {"DATE_1", "'10000-01-01 00:00:00'", "'20000-01-01 00:00:00'"},
+                                {"DATE_3", "'2024-11-03 01:30:00-04'", "'2024-11-03 01:30:00-05'"}};
+    const ax1::test::ScopedEnv timeZone("PGTZ", "America/New_York");
+    if (!sqlite) exec("ALTER TABLE G_DATA1 ALTER COLUMN DATE_3 TYPE TIMESTAMPTZ");
+    const auto stored = [&](const std::string& column) {
+        const std::string expr = sqlite ? "typeof(" + column + ") || ':' || CASE typeof(" + column +
+                                              ") WHEN 'real' THEN quote(" + column + ") ELSE hex(" +
+                                              column + ") END"
+                                        : column + "::text";
+        return query("SELECT " + expr + " FROM G_DATA1 WHERE ORDER_NO = 'C1'").at(0).at(0);
+    };
+    for (const bool native : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(native ? "native read, " : "through the driver, ") + c.column +
+                         " " + c.before + " -> " + c.after);
+            exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'C1'");
+            exec(std::string("INSERT INTO G_DATA1 (ORDER_NO, ") + c.column + ") VALUES ('C1', " +
+                 c.before + ")");
+            Editor b;
+            {
+                const ax1::test::ScopedEnv read("AX1_NATIVE_READ", native ? "1" : "0");
+                b.query.open();
+            }
+            exec(std::string("UPDATE G_DATA1 SET ") + c.column + " = " + c.after +
+                 " WHERE ORDER_NO = 'C1'");
+            const auto theirs = stored(c.column);
+            b.set("C1", "VOLUME", "by B");
+            reports.clear();
+            if (native) {
+                EXPECT_EQ(b.save(), Outcome::Conflict);
+                EXPECT_EQ(b.message, "訂製號碼 C1 的資料已被其他使用者修改");
+                EXPECT_TRUE(reports.empty());
+            } else {
+                EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+            }
+            EXPECT_EQ(stored(c.column), theirs);
+        }
+    }
 }
 
 // Among other pending changes (a modification and a new row that meet no conflict), a
@@ -221,24 +261,24 @@ TEST_P(SharedUse, ADeletionComparesEveryColumnRead) {
 TEST_P(SharedUse, EachChoiceForAModificationAndADeletionDoesWhatItSays) {
     struct Case {
         ConflictChoice choice;
-        Editor::Outcome secondSave;
+        Outcome secondSave;
         Rows table;
     };
     const std::vector<Case> cases = {
         // B's values over A's: A001's VOLUME goes back to what B read; A002 is deleted.
         {ConflictChoice::keepMine,
-         Editor::saved,
+         Outcome::Saved,
          {{"A001", "mine", "v1"}, {"A003", "mine 3", "v3"}, {"N001", "new", std::nullopt}}},
         // B's changes of the two rows dropped: A's values stay, A002 stays.
         {ConflictChoice::takeTheirs,
-         Editor::saved,
+         Outcome::Saved,
          {{"A001", "g1", "by A"},
           {"A002", "by A", "v2"},
           {"A003", "mine 3", "v3"},
           {"N001", "new", std::nullopt}}},
         // Everything pending: the save stops again, writing nothing.
         {ConflictChoice::decideLater,
-         Editor::conflict,
+         Outcome::Conflict,
          {{"A001", "g1", "by A"}, {"A002", "by A", "v2"}, {"A003", "g3", "v3"}}},
     };
     for (const Case& c : cases) {
@@ -255,7 +295,7 @@ TEST_P(SharedUse, EachChoiceForAModificationAndADeletionDoesWhatItSays) {
         b.remove("A002");
         b.set("A003", "GRADE", "mine 3");
         b.append("N001");
-        ASSERT_EQ(b.save(), Editor::conflict);
+        ASSERT_EQ(b.save(), Outcome::Conflict);
         EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
                                {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: v1 / by A / v1"}},
                                {"A002", false, {"GRADE: g2 / by A / -"}}}));
@@ -274,7 +314,7 @@ TEST_P(SharedUse, EachChoiceForAModificationAndADeletionDoesWhatItSays) {
         EXPECT_EQ(b.save(), c.secondSave);
         EXPECT_EQ(table(), c.table);
         EXPECT_TRUE(reports.empty()) << reports[0];
-        if (c.secondSave != Editor::saved) {
+        if (c.secondSave != Outcome::Saved) {
             EXPECT_EQ(b.query.cachedChangeCount(), 4);
             continue;
         }
@@ -292,16 +332,16 @@ TEST_P(SharedUse, KeepingMineComparesWithWhatIsStoredWhenChosen) {
     b.query.open();
     exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
     b.set("A001", "GRADE", "mine");
-    ASSERT_EQ(b.save(), Editor::conflict);
+    ASSERT_EQ(b.save(), Outcome::Conflict);
     b.resolve(ConflictChoice::keepMine);
     // A changes the row again: the save meets that change, not the first one.
     exec("UPDATE G_DATA1 SET VOLUME = 'again' WHERE ORDER_NO = 'A001'");
-    ASSERT_EQ(b.save(), Editor::conflict);
+    ASSERT_EQ(b.save(), Outcome::Conflict);
     EXPECT_EQ(seen(b),
               (std::vector<SeenConflict>{
                   {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: by A / again / v1"}}}));
     b.resolve(ConflictChoice::keepMine);
-    EXPECT_EQ(b.save(), Editor::saved);
+    EXPECT_EQ(b.save(), Outcome::Saved);
     EXPECT_EQ(row("A001"), (Rows{{"mine", "v1"}}));
 }
 
@@ -326,10 +366,10 @@ TEST_P(SharedUse, AGoneRowsChangeIsKeptAsANewRowOrDropped) {
         exec("DELETE FROM G_DATA1 WHERE ORDER_NO IN ('A001', 'A003')");
         b.set("A001", "GRADE", "mine");
         b.remove("A003"); // deleted by both: the deletion is dropped either way
-        ASSERT_EQ(b.save(), Editor::conflict);
+        ASSERT_EQ(b.save(), Outcome::Conflict);
         ASSERT_EQ(b.conflicts.size(), 2u);
         b.resolve(c.choice);
-        EXPECT_EQ(b.save(), Editor::saved);
+        EXPECT_EQ(b.save(), Outcome::Saved);
         EXPECT_EQ(table(), c.table);
         EXPECT_EQ(b.query.recordCount(), c.rows);
         EXPECT_EQ(b.query.cachedChangeCount(), 0);
@@ -356,9 +396,9 @@ TEST_P(SharedUse, ACancelledSaveKeepsEveryChangeExactlyAndTheNextSaveWritesThem)
         NoProgress going;
         work(request.step == messages::kSaving ? static_cast<WorkProgress&>(cancelled) : going);
     });
-    const Editor::Outcome outcome = b.save();
+    const Outcome outcome = b.save();
     setWorkHook(nullptr);
-    EXPECT_EQ(outcome, Editor::cancelled);
+    EXPECT_EQ(outcome, Outcome::Cancelled);
     EXPECT_EQ(table(), (Rows{{"A001", "g1", "v1"}, {"A002", "g2", "v2"}}));
     // As before the save: the edit, its row and value, the cache with its values as read.
     EXPECT_EQ(b.query.state(), DataSetState::dsEdit);
@@ -367,13 +407,15 @@ TEST_P(SharedUse, ACancelledSaveKeepsEveryChangeExactlyAndTheNextSaveWritesThem)
     EXPECT_EQ(b.text("VOLUME"), "typed");
     EXPECT_EQ(b.field("VOLUME").oldValue(), Value(std::string("v2")));
     EXPECT_EQ(b.query.cachedChangeCount(), 2);
-    EXPECT_EQ(b.save(), Editor::saved);
+    EXPECT_EQ(b.save(), Outcome::Saved);
     EXPECT_EQ(
         table(),
         (Rows{{"A001", "mine", "v1"}, {"A002", "g2", "typed"}, {"N001", "new", std::nullopt}}));
 }
 
-TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
+// A lock not released within the bound is a reason that passes: nothing written, the change
+// kept and the reason given; once the other transaction has ended the same change saves.
+TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBoundAndTheChangeStays) {
     // The data source's own bound on lock waits: PostgreSQL's lock_timeout in its ConnSettings,
     // SQLite's Timeout (2000 ms here).
     if (backend() == Backend::PostgreSQL) {
@@ -390,14 +432,18 @@ TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
     test::runQuery(*other, "UPDATE G_DATA1 SET GRADE = 'held' WHERE ORDER_NO = 'A001'");
 
     const auto start = Clock::now();
-    EXPECT_EQ(b.save(), Editor::failed);
-    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 3.0);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find(backend() == Backend::SQLite ? "locked" : "lock timeout"),
+    EXPECT_EQ(b.save(), Outcome::NotWritten);
+    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 1.6);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(b.message.rfind(messages::kNotWrittenLockBound, 0), 0u) << b.message;
+    EXPECT_NE(b.message.find(backend() == Backend::SQLite ? "locked" : "timeout"),
               std::string::npos)
-        << reports[0];
+        << b.message;
+    EXPECT_EQ(b.query.cachedChangeCount(), 1);
     other->rollback();
     EXPECT_EQ(row("A001"), (Rows{{"g1", "v1"}}));
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(row("A001"), (Rows{{"g1", "by B"}}));
 }
 
 TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
@@ -419,6 +465,43 @@ TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(SharedUse);
+
+// Two rows the save changes, held by two other transactions: the first lets go after most of
+// the bound, the second not at all. Each wait alone is within the bound (PostgreSQL's
+// lock_timeout, 2 s here); the save's waits together end at it, not at the sum of the two.
+TEST(SaveWaits, AChainOfTwoLockWaitsEndsWithinTheOneBound) {
+    test::TestDatabase db(Backend::PostgreSQL);
+    test::Entries entries = db.dsnEntries();
+    for (auto& [key, value] : entries)
+        if (key == "ConnSettings") value += ";SET lock_timeout = '2s'";
+    db.config().writeDsn("AX1", entries);
+    db.exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A001', 'g1')");
+    db.exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A002', 'g2')");
+    Editor b;
+    b.query.open();
+    b.set("A001", "GRADE", "by B");
+    b.set("A002", "GRADE", "by B");
+    const std::unique_ptr<odbc::Connection> first = db.connectDirect();
+    const std::unique_ptr<odbc::Connection> second = db.connectDirect();
+    first->beginTransaction();
+    test::runQuery(*first, "UPDATE G_DATA1 SET BATCH = 'one' WHERE ORDER_NO = 'A001'");
+    second->beginTransaction();
+    test::runQuery(*second, "UPDATE G_DATA1 SET BATCH = 'two' WHERE ORDER_NO = 'A002'");
+    std::thread letGo([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        first->rollback();
+    });
+    const auto start = Clock::now();
+    const Outcome outcome = b.save();
+    const double waited = secondsSince(start);
+    letGo.join();
+    EXPECT_EQ(outcome, Outcome::NotWritten) << b.message;
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 2.5) << "the waits were bounded one by one";
+    second->rollback();
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1 ORDER BY ORDER_NO"), (Rows{{"by B"}, {"by B"}}));
+}
 
 TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
     const SilentListener listener;
@@ -473,11 +556,11 @@ TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
     Editor e;
     e.query.open();
     e.set("R1", "GRADE", "first");
-    ASSERT_EQ(e.save(), Editor::saved);
+    ASSERT_EQ(e.save(), Outcome::Saved);
     server.stop();
     server.start();
     e.set("R1", "GRADE", "second");
-    ASSERT_EQ(e.save(), Editor::saved);
+    ASSERT_EQ(e.save(), Outcome::Saved) << e.message;
     EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"second"}}));
 
     // A server that stays away: the save says so and keeps the change.
@@ -492,7 +575,7 @@ TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
     }
     EXPECT_EQ(e.query.cachedChangeCount(), 1);
     server.start();
-    ASSERT_EQ(e.save(), Editor::saved);
+    ASSERT_EQ(e.save(), Outcome::Saved) << e.message;
     db.closeDirect();
     EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"third"}}));
 }

@@ -159,12 +159,15 @@ const std::string kSeedA2 = "INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A2',
 
 } // namespace
 
+// No statement finds a row by a null key: the save says why, before any statement runs.
 TEST_P(UpdateSQLTest, RowWithNullOrderNoCanBeNeitherModifiedNorDeleted) {
     Editor& e = open({"INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES (NULL, 'g')"});
+    const std::vector<std::string> why{
+        "沒有訂製號碼的資料無法修改或刪除，因為存檔是以訂製號碼找出要寫入的資料"};
 
     e.set("GRADE", std::string("changed"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(), why);
     EXPECT_EQ(e.update.rowsAffected(UpdateKind::ukModify), 0);
     EXPECT_EQ(row(1), (Rows{{std::nullopt, "g", std::nullopt, std::nullopt, std::nullopt}}));
 
@@ -172,7 +175,7 @@ TEST_P(UpdateSQLTest, RowWithNullOrderNoCanBeNeitherModifiedNorDeleted) {
     e.goToRecNo(1);
     e.query.deleteRecord();
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(), std::vector<std::string>{"Update failed"});
+    EXPECT_EQ(reportTexts(), why);
     EXPECT_EQ(count(), 1);
 }
 
