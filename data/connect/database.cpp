@@ -261,6 +261,9 @@ void TDatabase::remakeConnection() {
 }
 
 void TDatabase::close() noexcept {
+    // The holders that kept a commit's changes go with the connection: nobody waits for its
+    // outcome any more.
+    pendingOutcome_ = {};
     if (!connected()) {
         // Lost and not made again: the holders still count on it, and close now.
         if (std::exchange(reconnectPending_, false)) {
@@ -489,14 +492,7 @@ std::optional<bool> TDatabase::askCommitted(const std::string& id, bool connectF
                 },
                 messages::kTransactionCancelled);
             if (status == "committed") return true;
-            // Not committed; or, once the server has started again, a number it never wrote
-            // down and has given to another transaction since.
-            if (status == "aborted" || status == "aborted restarted" ||
-                status == "in progress restarted")
-                return false;
-            // Committed before the server started again, or the number given again to one that
-            // committed since: the changes themselves tell.
-            if (status == "committed restarted") return askHolders();
+            if (status == "aborted") return false;
             if (status != "in progress" || Clock::now() >= until) return std::nullopt;
             pause(std::chrono::milliseconds(50));
         }
