@@ -506,7 +506,14 @@ std::optional<bool> TDatabase::askCommitted(const std::string& id, bool connectF
                 },
                 messages::kTransactionCancelled);
             if (status == "committed") return true;
-            if (status == "aborted") return false;
+            // Not committed; or, once the server has started again, a number it never wrote
+            // down and has given to another transaction since.
+            if (status == "aborted" || status == "aborted restarted" ||
+                status == "in progress restarted")
+                return false;
+            // Committed before the server started again, or the number given again to one that
+            // committed since: the changes themselves tell.
+            if (status == "committed restarted") return askHolders();
             if (status != "in progress" || Clock::now() >= until) return std::nullopt;
             pause(std::chrono::milliseconds(50));
         }

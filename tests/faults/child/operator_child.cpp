@@ -1,17 +1,19 @@
 // One operator of the load test (tests/faults/test_operators_load.cpp), in a process of its own:
-// for SECONDS it reads G_DATA1 again (as F5 does), adds one to the VOLUME of a row picked at
-// random among the ROWS rows "L000".., and saves as the window's 確定 does (common/editor.h). A
-// save that wrote nothing, or whose outcome was not known, is tried again (the next click), with
-// the same change; a refused one (another operator changed the row) is dropped. At the end a
-// change still waiting is tried for a few more seconds.
+// for SECONDS it adds one to the VOLUME of a row picked at random among the ROWS rows "L000"..,
+// and saves as the window's 確定 does (common/editor.h). A save that wrote nothing, or whose
+// outcome was not known, is tried again (the next click), with the same change; a refused one
+// (another operator changed the row) is dropped, and the table read again (as F5 does) before
+// the next change. At the end a change still waiting is tried for a few more seconds.
 //
 //   operator_child SECONDS SEED ROWS
 //
 // Prints one line: "saved S refused R notwritten N unknown U earlier E unreachable X pending P
-// tries T", where S counts the increments saved (told so, at once or by a later click that found
-// an earlier save written), E those found written by a later click, P those left unresolved.
+// tries T longest L", where S counts the increments saved (told so, at once or by a later click
+// that found an earlier save written), E those found written by a later click, P those left
+// unresolved, L the longest save in milliseconds.
 #include "common/editor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,21 +34,28 @@ int main(int argc, char** argv) {
     long saved = 0, refused = 0, notWritten = 0, unknown = 0, earlier = 0, unreachable = 0,
          tries = 0;
     bool pending = false;
+    Clock::duration longest{}; // the longest save
+    bool stale = false;        // another operator's change seen: read again before the next change
     try {
         ax1::test::Editor e;
         e.query.open();
         const auto step = [&] {
             try {
                 if (!pending) {
-                    e.database.reconnectIfLost();
-                    e.query.refresh(*e.query.findField("ORDER_NO"));
+                    if (stale) {
+                        e.database.reconnectIfLost();
+                        e.query.refresh(*e.query.findField("ORDER_NO"));
+                        stale = false;
+                    }
                     char key[8];
                     std::snprintf(key, sizeof key, "L%03d", static_cast<int>(random() % rows));
                     const int volume = std::stoi(e.get(key, "VOLUME"));
                     e.set(key, "VOLUME", std::to_string(volume + 1));
                     pending = true;
                 }
+                const auto began = Clock::now();
                 const Outcome outcome = e.save();
+                longest = std::max(longest, Clock::now() - began);
                 ++tries;
                 if (e.earlierWritten) ++earlier;
                 switch (outcome) {
@@ -57,6 +66,7 @@ int main(int argc, char** argv) {
                 case Outcome::Refused:
                     ++refused;
                     pending = false;
+                    stale = true;
                     break;
                 case Outcome::NotWritten:
                     ++notWritten;
@@ -82,7 +92,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("saved %ld refused %ld notwritten %ld unknown %ld earlier %ld unreachable %ld "
-                "pending %d tries %ld\n",
-                saved, refused, notWritten, unknown, earlier, unreachable, pending ? 1 : 0, tries);
+                "pending %d tries %ld longest %lld\n",
+                saved, refused, notWritten, unknown, earlier, unreachable, pending ? 1 : 0, tries,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
     return 0;
 }
