@@ -37,6 +37,8 @@ void reportingRefusal(const std::function<void()>& step) {
         step();
     } catch (const ECancelled&) {
         throw;
+    } catch (const EOutcomeUnknown&) {
+        throw; // not a refusal: told on its own
     } catch (const EDBEngineError& refusal) {
         if (!quitRequested()) reportApplicationError(refusal);
         throw;
@@ -89,13 +91,21 @@ void TForm1::BitBtnDeleteClick(QObject* /*Sender*/) {
 
 void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // The database transaction is committed before the change cache: until the database holds
-    // the changes, the cache is the only copy of them. Whatever fails up to that commit (a
-    // silent abort after a statement error included, which the apply has reported already)
-    // leaves nothing in the database and runs the failure path. The engine's work runs off the
-    // window's thread, each step with its progress and Cancel; a cancelled save takes the
-    // failure path too, and says that it was cancelled.
+    // the changes, the cache is the only copy of them. The engine's work runs off the window's
+    // thread, each step with its progress and Cancel. What the table holds decides what the
+    // operator is told:
+    // - a refusal that would come again (a changed row, a constraint, a statement's error,
+    //   which the apply has reported already): rolled back, the cache discarded, the failure
+    //   message; a cancel the same, saying it was cancelled;
+    // - nothing written for a reason that passes (the connection lost, a lock not released in
+    //   time, a commit the database did not take): rolled back, every change kept, the reason
+    //   shown; the next click tries again;
+    // - a commit whose outcome the data layer could not find out (the server unreachable): the
+    //   changes kept and marked, the reason shown; the next click finds out first.
     bool failed = false;
     bool cancelled = false;
+    bool earlierWritten = false;
+    QString kept; // why the save went no further with its changes kept
     {
         const BusyPointer busy; // a save of many rows takes a while
         // A connection the server dropped (a restart while the program sat idle) is made again
@@ -103,9 +113,18 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         // there: nothing was begun, and the pending changes stay for the next try.
         Database1.reconnectIfLost();
         try {
+            // A commit left unknown by the last click: its changes, if committed, are taken as
+            // saved before anything is written again.
+            earlierWritten = Database1.settleEarlierCommit();
             reportingRefusal([this] { Database1.startTransaction(); });
             Query1.applyUpdates();
             reportingRefusal([this] { Database1.commit(); });
+        } catch (const EOutcomeUnknown& e) {
+            Database1.rollback();
+            kept = QString::fromUtf8(e.what());
+        } catch (const ENotWritten& e) {
+            Database1.rollback();
+            kept = QString::fromUtf8(e.what());
         } catch (...) {
             cancelled = isCancel(std::current_exception());
             // An error of the roll back or of the discard escapes to the error report instead
@@ -115,8 +134,13 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
             failed = true;
         }
     }
+    // Quitting while the save ran: the program ends without a message.
+    if (earlierWritten && !quitRequested()) showMessage(ui_messages::kEarlierSaveWritten);
+    if (!kept.isEmpty()) {
+        if (!quitRequested()) showMessage(kept);
+        return;
+    }
     if (failed) {
-        // Quitting while the save ran: the program ends without a message.
         if (!quitRequested())
             showMessage(cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
         return;

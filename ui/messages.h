@@ -14,6 +14,9 @@ inline const QString kDeleteRow = QStringLiteral("確定要刪除此筆資料嗎
 // The trailing blank is part of both texts.
 inline const QString kSaveFailed = QStringLiteral("存檔失敗 ");
 inline const QString kSaveCancelled = QStringLiteral("存檔已取消，未寫入任何資料 ");
+// The save whose outcome the last click could not find out turned out written.
+inline const QString kEarlierSaveWritten =
+    QStringLiteral("前次結果不明的存檔已確認寫入資料庫，那些修改不會再寫入一次。");
 inline const QString kLeaveUnsaved = QStringLiteral("資料尚未存檔，確定要離開嗎？");
 inline const QString kRefreshUnsaved = QStringLiteral("資料尚未存檔，確定要重新讀取嗎？");
 

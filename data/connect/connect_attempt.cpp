@@ -78,7 +78,7 @@ void connect(ConnectAttempt& a, const ConnectRequest& r) {
     chooseTextExchange(a, r);
     // A statement let go of on the window's thread must not wait for a server there.
     a.connection.setServer(r.driver->hasServer());
-    r.driver->prepareSession(a.connection);
+    a.lockBoundMs = r.driver->prepareSession(a.connection);
 }
 
 } // namespace

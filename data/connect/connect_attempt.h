@@ -33,6 +33,7 @@ struct ConnectAttempt {
     std::string databaseType; // the DBMS name the driver reports
     bool wide = true;         // texts go as wide characters
     std::string identity;     // the answer to the identity question, if asked
+    unsigned lockBoundMs = 0; // the session's bound on a lock wait (0: none known)
 };
 
 // Connects and prepares the session: the driver's text exchange (see below), the driver's own

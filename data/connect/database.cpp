@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace ax1 {
 
@@ -156,6 +157,7 @@ void TDatabase::open() {
     // ReadOnly false: read/write is every driver's default access mode, so nothing is sent.
     // The isolation is not sent here either; it is asked for when each transaction begins.
     loginTimeout_ = driver.loginTimeout(stored);
+    connectBoundS_ = driver.connectBound(stored);
     busyBoundMs_ = driver.busyBoundMs(stored);
     std::optional<native::Settings> native;
     if (nativeReadWanted()) native = nativeSettingsFor(aliasName_, stored, params_);
@@ -203,6 +205,9 @@ void TDatabase::connectWith(const drivers::DriverProfile& driver, const std::str
         messages::kConnectCancelled);
     *connection_ = std::move(attempt->connection);
     databaseType_ = attempt->databaseType;
+    // A driver that waits in short tries has the data source's bound (busyBoundMs); one that
+    // waits for locks itself, its session's.
+    saveBoundMs_ = busyBoundMs_ != 0 ? busyBoundMs_ : attempt->lockBoundMs;
     driver_ = &driver;
     wideText_ = attempt->wide;
     connectedIdentity_ = attempt->identity;
@@ -239,32 +244,36 @@ void TDatabase::reconnectIfLost() {
             messages::kConnectCancelled);
         if (answers) return;
     }
-    earlyReader_.reset();
-    // The statements of the lost connection go first; what the holders have read stays.
-    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
-        holder->connectionReset();
-    retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
-    reconnectPending_ = true; // until it is made again: the holders still count on it
     try {
-        connectWith(*driver_, connectionString_, connectedParams_);
-        reconnectPending_ = false;
-        // The connection made again may be on another server run (or, the ODBC file changed
-        // meanwhile, another database): the native read answers for this one only.
-        if (nativeSettings_) {
-            if (connectedIdentity_.empty()) {
-                nativeSettings_.reset();
-            } else {
-                native::Settings settings = *nativeSettings_;
-                settings.identity = connectedIdentity_;
-                nativeSettings_ = std::make_shared<const native::Settings>(std::move(settings));
-            }
-        }
+        remakeConnection();
     } catch (const ECancelled&) {
         throw;
     } catch (const EDBEngineError& e) {
         std::vector<DiagRecord> records = e.records();
         records.insert(records.begin(), DiagRecord{"08001", 0, messages::kServerUnreachable});
         throw odbc::engineError(static_cast<SQLRETURN>(e.returnCode()), std::move(records));
+    }
+}
+
+void TDatabase::remakeConnection() {
+    earlyReader_.reset();
+    // The statements of the lost connection go first; what the holders have read stays.
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+        holder->connectionReset();
+    retire(std::exchange(connection_, std::make_unique<odbc::Connection>()));
+    reconnectPending_ = true; // until it is made again: the holders still count on it
+    connectWith(*driver_, connectionString_, connectedParams_);
+    reconnectPending_ = false;
+    // The connection made again may be on another server run (or, the ODBC file changed
+    // meanwhile, another database): the native read answers for this one only.
+    if (nativeSettings_) {
+        if (connectedIdentity_.empty()) {
+            nativeSettings_.reset();
+        } else {
+            native::Settings settings = *nativeSettings_;
+            settings.identity = connectedIdentity_;
+            nativeSettings_ = std::make_shared<const native::Settings>(std::move(settings));
+        }
     }
 }
 
@@ -318,37 +327,233 @@ void TDatabase::startTransaction() {
     // error), so its transactions run serializable; PostgreSQL accepts the level and runs it as
     // read committed, its weakest.
     finishReading();
+    waitLeft_ = std::chrono::milliseconds(saveBoundMs_);
+    transactionId_.clear();
     // Off the window's thread with the begin: psqlODBC sends the level to the server at once.
-    runWork(
-        {messages::kBeginningTransaction, false},
-        [this](WorkProgress&) {
-            connection_->setIsolation(odbcIsolation(transIsolation_));
-            connection_->beginTransaction();
-        },
-        messages::kTransactionCancelled);
+    try {
+        runWork(
+            {messages::kBeginningTransaction, false},
+            [this](WorkProgress&) {
+                try {
+                    connection_->setIsolation(odbcIsolation(transIsolation_));
+                    connection_->beginTransaction();
+                } catch (const EDBEngineError&) {
+                    noteIfLost(*this);
+                    throw;
+                }
+            },
+            messages::kTransactionCancelled);
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (std::optional<ENotWritten> passing = passingFailure(*this, e)) throw *passing;
+        throw;
+    }
 }
 
 void TDatabase::commit() {
     requireConnected();
     finishReading();
+    // What the COMMIT's answer leaves open is found out below, on the window's thread, where a
+    // connect can be made again.
+    std::exception_ptr failure;
+    std::optional<EDBEngineError> engineFailure;
+    bool sent = false;    // the COMMIT went to the engine
+    bool unknown = false; // and the connection went before its answer came
     runWork(
         {messages::kCommitting, false},
-        [this](WorkProgress&) { whileBusy(*this, [this] { connection_->commit(); }); },
+        [&](WorkProgress& progress) {
+            try {
+                // The transaction's number first, where the server can tell later what became
+                // of it: the connection may go while the COMMIT is on its way. (A transaction
+                // that ran nothing has nothing to lose.)
+                if (const std::string q = driver_->transactionIdQuery();
+                    !q.empty() && transactionId_.empty() && connection_->ranStatements())
+                    transactionId_ = odbc::queryValue(*connection_, q).value_or("");
+                sent = true;
+                whileBusy(*this, [this] { connection_->commit(); });
+            } catch (const EOutcomeUnknown&) {
+                unknown = true;
+                failure = std::current_exception();
+            } catch (const EDBEngineError& e) {
+                if (progress.cancelled()) throw;
+                failure = std::current_exception();
+                engineFailure = e;
+                if (!sent) noteIfLost(*this);
+            } catch (const EDatabaseError&) {
+                if (progress.cancelled()) throw;
+                failure = std::current_exception();
+            }
+        },
         messages::kTransactionCancelled);
+    if (!failure) return;
+    const std::string id = std::exchange(transactionId_, std::string());
+
+    // Nothing of the transaction is in the database: the changes stay for the next try, unless
+    // the database refused their values (the same changes would be refused again).
+    const auto notCommitted = [&](const char* why) {
+        if (engineFailure && driver_->isRefusal(*engineFailure)) std::rethrow_exception(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            if (std::optional<ENotWritten> passing = passingFailure(*this, e)) throw *passing;
+            throw ENotWritten(std::string(why) + "\n" + e.what());
+        }
+    };
+    const auto stillUnknown = [&](const std::string& transaction) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            outcomeUnknown(transaction, e);
+        }
+    };
+
+    if (unknown) {
+        // Whether the server committed before the connection went, its own records say.
+        const std::optional<bool> committed =
+            id.empty() ? std::nullopt : askCommitted(id, /*connectFirst=*/true);
+        if (committed == true) return;
+        if (committed == false) notCommitted(messages::kNotWrittenConnectionLost);
+        stillUnknown(id);
+    }
+    // Lost before the COMMIT went: the server has ended the transaction.
+    if (connection_->lost()) notCommitted(messages::kNotWrittenConnectionLost);
+    // The COMMIT was not sent, or the database answered it with an error. The transaction may
+    // still be open (the driver refused the end, a lock not granted in time): it is rolled back
+    // first, so that what is read back afterwards is the table as others see it. A roll back
+    // that fails leaves it open, nothing committed yet: the error stands, and the caller's roll
+    // back tries again.
+    if (connection_->inTransaction()) {
+        try {
+            runWork(
+                {messages::kRollingBack, false}, [this](WorkProgress&) { rollbackNow(); },
+                messages::kTransactionCancelled);
+        } catch (const std::exception&) {
+            std::rethrow_exception(failure);
+        }
+    }
+    if (sent && !driver_->failedCommitIsFinal()) {
+        // An embedded database may have written a commit it answered with an error (an I/O
+        // error past the commit's point): the holders read their changes back.
+        std::optional<bool> inTable;
+        try {
+            inTable = askHolders();
+        } catch (const std::exception& readBack) {
+            outcomeUnknown({}, readBack);
+        }
+        if (inTable == true) return;
+    }
+    notCommitted(messages::kNotWrittenCommitRefused);
+}
+
+void TDatabase::outcomeUnknown(const std::string& id, const std::exception& error) {
+    pendingOutcome_ = {true, id};
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+        holder->commitOutcomeUnknown();
+    std::vector<DiagRecord> records;
+    if (const auto* engine = dynamic_cast<const EDBEngineError*>(&error))
+        records = engine->records();
+    else
+        records.push_back(DiagRecord{"", 0, error.what()});
+    records.insert(records.begin(), DiagRecord{"08007", 0, messages::kOutcomeUnknown});
+    throw EOutcomeUnknown(odbc::engineError(SQL_ERROR, std::move(records)));
+}
+
+std::optional<bool> TDatabase::askHolders() {
+    std::optional<bool> answer;
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_)) {
+        const std::optional<bool> inTable = holder->appliedChangesInTable();
+        if (inTable == false) return false;
+        if (inTable) answer = true;
+    }
+    return answer;
+}
+
+std::optional<bool> TDatabase::askCommitted(const std::string& id, bool connectFirst) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::seconds(connectBoundS_);
+    const auto pause = [&](std::chrono::milliseconds wait) {
+        runWork(
+            {messages::kFindingOutcome, false},
+            [&](WorkProgress& progress) {
+                const auto end = std::min(Clock::now() + wait, until);
+                while (Clock::now() < end && !progress.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                stopIfCancelled(progress, messages::kTransactionCancelled);
+            },
+            messages::kTransactionCancelled);
+    };
+    try {
+        // A server that restarts refuses connects for a moment: tried again until the bound.
+        while (connectFirst) {
+            try {
+                remakeConnection();
+                break;
+            } catch (const ECancelled&) {
+                throw;
+            } catch (const EDBEngineError&) {
+                if (Clock::now() >= until) return std::nullopt;
+                pause(std::chrono::milliseconds(250));
+            }
+        }
+        // The old session may still be ending the transaction: asked again until the bound.
+        for (;;) {
+            std::optional<std::string> status;
+            runWork(
+                {messages::kFindingOutcome, false},
+                [&](WorkProgress&) {
+                    status = odbc::queryValue(*connection_, driver_->transactionStatusQuery(id));
+                },
+                messages::kTransactionCancelled);
+            if (status == "committed") return true;
+            if (status == "aborted") return false;
+            if (status != "in progress" || Clock::now() >= until) return std::nullopt;
+            pause(std::chrono::milliseconds(50));
+        }
+    } catch (const ECancelled&) {
+        return std::nullopt;
+    } catch (const EDatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+bool TDatabase::settleEarlierCommit() {
+    if (!pendingOutcome_.pending) return false;
+    requireConnected();
+    std::optional<bool> committed;
+    try {
+        committed = pendingOutcome_.transactionId.empty()
+                        ? askHolders().value_or(false)
+                        : askCommitted(pendingOutcome_.transactionId, /*connectFirst=*/false);
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        outcomeUnknown(pendingOutcome_.transactionId, e);
+    }
+    if (!committed)
+        outcomeUnknown(pendingOutcome_.transactionId,
+                       EDatabaseError("The server does not say what became of the transaction"));
+    pendingOutcome_ = {};
+    for (DatabaseHolder* holder : std::vector<DatabaseHolder*>(holders_))
+        holder->earlierCommitSettled(*committed);
+    return *committed;
+}
+
+void TDatabase::rollbackNow() {
+    try {
+        connection_->rollback();
+    } catch (const EDBEngineError& e) {
+        if (!driver_->recoverRefusedRollback(*connection_, e)) throw;
+    }
 }
 
 void TDatabase::rollback() {
+    // A connection lost and not made again: the server has ended its transaction.
+    if (reconnectPending_ && !connected()) return;
     requireConnected();
     finishReading();
     runWork(
-        {messages::kRollingBack, false},
-        [this](WorkProgress&) {
-            try {
-                connection_->rollback();
-            } catch (const EDBEngineError& e) {
-                if (!driver_->recoverRefusedRollback(*connection_, e)) throw;
-            }
-        },
+        {messages::kRollingBack, false}, [this](WorkProgress&) { rollbackNow(); },
         messages::kTransactionCancelled);
 }
 
@@ -386,8 +591,50 @@ const drivers::DriverProfile& driverProfile(const TDatabase& database) {
     return *database.driver_;
 }
 
-void whileBusy(const TDatabase& database, const std::function<void()>& step) {
-    database.driver_->runPastLocks(database.busyBoundMs_, currentWork(), step);
+void whileBusy(TDatabase& database, const std::function<void()>& step) {
+    // Inside a transaction the waits share what is left of its one bound.
+    const bool shared = database.connection_->inTransaction() && database.saveBoundMs_ != 0;
+    const std::optional<unsigned> left = shared ? saveWaitLeftMs(database) : std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        database.driver_->runPastLocks(left ? *left : database.busyBoundMs_, currentWork(), step);
+    } catch (...) {
+        if (shared) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+        throw;
+    }
+    if (shared) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+}
+
+std::optional<unsigned> saveWaitLeftMs(const TDatabase& database) {
+    if (database.saveBoundMs_ == 0) return std::nullopt;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(database.waitLeft_).count();
+    return ms > 0 ? static_cast<unsigned>(ms) : 0U;
+}
+
+void spendSaveWait(TDatabase& database, std::chrono::steady_clock::duration waited) {
+    database.waitLeft_ -= waited;
+}
+
+void noteIfLost(TDatabase& database) noexcept {
+    // A driver does not always say so itself (psqlODBC: "Error while preparing parameters"):
+    // a question that changes nothing tells (answers() remembers a lost connection).
+    if (database.connected() && database.driver_->hasServer() && !database.connection_->lost())
+        (void)database.connection_->answers(kLivenessBound);
+}
+
+std::optional<ENotWritten> passingFailure(const TDatabase& database, const std::exception& error) {
+    if (dynamic_cast<const ENotWritten*>(&error) != nullptr)
+        return *dynamic_cast<const ENotWritten*>(&error);
+    if (dynamic_cast<const ECancelled*>(&error) != nullptr) return std::nullopt;
+    const auto* engine = dynamic_cast<const EDBEngineError*>(&error);
+    const char* why = nullptr;
+    if (database.connection_->lost())
+        why = messages::kNotWrittenConnectionLost;
+    else if (engine != nullptr && database.driver_->isLockBound(*engine))
+        why = messages::kNotWrittenLockBound;
+    if (why == nullptr) return std::nullopt;
+    return ENotWritten(std::string(why) + "\n" + error.what());
 }
 
 } // namespace ax1

@@ -6,9 +6,12 @@
 #include "data/connect/session.h"
 #include "data/core/errors.h"
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +45,18 @@ public:
     // Called before the connection is used for other work: a holder still reading a result on
     // it ends that read first (waiting; it may throw ECancelled when the operator gives up).
     virtual void finishReading() {}
+
+    // What became of a commit whose answer did not say (see TDatabase::commit). Called on the
+    // window's thread, inside no work.
+    // Whether the table holds the changes this holder applied in the transaction being
+    // committed, or in the commit whose outcome is still unknown (read back): std::nullopt when
+    // it applied none. Throws when it cannot tell.
+    virtual std::optional<bool> appliedChangesInTable() { return std::nullopt; }
+    // The commit of the changes it applied ended with its outcome unknown: it keeps them, and
+    // what it applied, until the outcome is found (earlierCommitSettled).
+    virtual void commitOutcomeUnknown() noexcept {}
+    // That commit turned out committed (the changes applied then are in the table), or not.
+    virtual void earlierCommitSettled(bool /*committed*/) noexcept {}
 };
 
 enum class TransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
@@ -89,9 +104,33 @@ public:
 
     // Transactions at dirty read. Not connected: "Database1: Cannot perform this operation on a
     // closed database".
+    //
+    // Every wait of the transaction for other connections' locks shares one bound, the data
+    // source's (PostgreSQL's lock_timeout, SQLite's Timeout) or 10 s, whatever the number of
+    // locks or statements. An error of the begin (and of the save's statements, see
+    // TQuery::applyUpdates) for a reason that passes (the connection lost, that bound reached)
+    // is thrown as ENotWritten: nothing was written.
     void startTransaction();
+    // Commits; when the database's answer does not say whether it committed (the connection
+    // lost on the way, an embedded database's failed COMMIT), the commit finds out before it
+    // returns or throws: on a server it connects again (within the login bound) and asks what
+    // became of the transaction; elsewhere the holders read their changes back
+    // (DatabaseHolder::appliedChangesInTable). Returns when the database committed. Throws
+    // ENotWritten when it did not (the changes stay for the next try; the transaction is over),
+    // EOutcomeUnknown when it could not be found out (the server stays unreachable: the holders
+    // are told, commitOutcomeUnknown, and the next settleEarlierCommit asks again), and a
+    // refusal of the values at the commit (a constraint) as the engine's error.
     void commit();
+    // Rolls back. On a connection lost, or not made again since, the server has ended the
+    // transaction: nothing to do.
     void rollback();
+    // Before the next save, after reconnectIfLost: a commit left with its outcome unknown is
+    // found out now. Returns true when it had committed, false when it had not or there is
+    // none; the holders are told (earlierCommitSettled). Throws EOutcomeUnknown when it still
+    // cannot be told, and the engine's errors.
+    bool settleEarlierCommit();
+    // A commit whose outcome is still unknown waits for settleEarlierCommit.
+    bool commitOutcomePending() const { return pendingOutcome_.pending; }
 
     // Before work that needs the server (a save): a connection to a server that was lost (the
     // server restarted, the network went) is made again once, with the same settings, without a
@@ -113,10 +152,29 @@ private:
     friend odbc::Connection& engineConnection(TDatabase& database);
     friend EngineTexts engineTexts(const TDatabase& database);
     friend const drivers::DriverProfile& driverProfile(const TDatabase& database);
-    friend void whileBusy(const TDatabase& database, const std::function<void()>& step);
     friend std::shared_ptr<const native::Settings> nativeSettings(const TDatabase& database);
     friend std::shared_ptr<native::ConnectingReader> takeEarlyReader(TDatabase& database);
+    friend void whileBusy(TDatabase& database, const std::function<void()>& step);
+    friend std::optional<unsigned> saveWaitLeftMs(const TDatabase& database);
+    friend void spendSaveWait(TDatabase& database, std::chrono::steady_clock::duration waited);
+    friend void noteIfLost(TDatabase& database) noexcept;
+    friend std::optional<ENotWritten> passingFailure(const TDatabase& database,
+                                                     const std::exception& error);
     void requireConnected() const;
+    // The connection made again with the settings of the last open (the holders' statements
+    // go first; what they have read stays). Throws what the connect throws.
+    void remakeConnection();
+    // Rolls the open transaction back (where the driver's refusal means it had been rolled
+    // back already, that is no failure).
+    void rollbackNow();
+    // On a connection lost during the COMMIT of the transaction `id`: connects again, trying
+    // until the login bound, and asks the server what became of it; std::nullopt when that
+    // cannot be found out (the server unreachable, the transaction still ending).
+    std::optional<bool> askCommitted(const std::string& id, bool connectFirst);
+    // The holders' answer (appliedChangesInTable): std::nullopt when none can tell.
+    std::optional<bool> askHolders();
+    // The commit's outcome left unknown: the holders told, EOutcomeUnknown thrown.
+    [[noreturn]] void outcomeUnknown(const std::string& id, const std::exception& error);
     TSession* session_ = nullptr;
     std::string databaseType_;
     std::string name_;
@@ -141,8 +199,21 @@ private:
     std::string connectionString_; // of the last open, for a reconnect
     std::vector<Param> connectedParams_;
     unsigned loginTimeout_ = 0;
+    unsigned connectBoundS_ = 15;   // what a connect takes at most, whoever bounds it
     unsigned busyBoundMs_ = 0;      // set at each open
     bool reconnectPending_ = false; // lost, and a reconnect failed: the next one tries again
+    // The one bound of a transaction's lock waits (0: the driver's own, none known), and what
+    // is left of it in the transaction under way.
+    unsigned saveBoundMs_ = 0;
+    std::chrono::steady_clock::duration waitLeft_{};
+    // The open transaction's number, where the server can say later what became of it.
+    std::string transactionId_;
+    // A commit whose outcome was not found out: its transaction's number (empty where the
+    // holders read their changes back instead).
+    struct PendingOutcome {
+        bool pending = false;
+        std::string transactionId;
+    } pendingOutcome_;
     // What is known of the connected driver (the standard profile until a connect).
     const drivers::DriverProfile* driver_;
     bool wideText_ = false;

@@ -55,6 +55,15 @@ public:
     explicit EOutcomeUnknown(const EDBEngineError& e) : EDBEngineError(e) {}
 };
 
+// A save that wrote nothing, for a reason that passes (the connection to the server lost, a lock
+// of another user not released within the bound, a commit the database did not take): its
+// changes stay for the next try. The message says why, in the program's language, followed by
+// the engine's lines.
+class ENotWritten : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // A text could not be converted (a date text that cannot be read).
 class EConvertError : public Exception {
 public:

@@ -8,6 +8,7 @@
 #include "data/engine/odbc/installer.h"
 #include "data/hooks/shell_hooks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -52,7 +53,14 @@ unsigned DriverProfile::loginTimeout(const std::vector<Param>&) const {
     return kDefaultLoginTimeout;
 }
 
-void DriverProfile::prepareSession(odbc::Connection&) const {}
+unsigned DriverProfile::connectBound(const std::vector<Param>& dataSource) const {
+    const unsigned login = loginTimeout(dataSource);
+    return login != 0 ? login : kDefaultLoginTimeout;
+}
+
+unsigned DriverProfile::prepareSession(odbc::Connection&) const {
+    return 0;
+}
 
 unsigned DriverProfile::busyBoundMs(const std::vector<Param>&) const {
     return 0;
@@ -79,6 +87,36 @@ void DriverProfile::runPastLocks(unsigned boundMs, const WorkProgress* progress,
 
 bool DriverProfile::recoverRefusedRollback(odbc::Connection&, const EDBEngineError&) const {
     return false;
+}
+
+bool DriverProfile::isLockBound(const EDBEngineError& error) const {
+    // The standard's serialization failure (40001) and its timeout (HYT00); a driver that
+    // waits for locks itself says more in its own profile.
+    return std::any_of(error.records().begin(), error.records().end(), [](const DiagRecord& r) {
+        return r.sqlState == "40001" || r.sqlState == "HYT00";
+    });
+}
+
+bool DriverProfile::isRefusal(const EDBEngineError& error) const {
+    // The standard's classes of a refusal of the values: data exception (22), integrity
+    // constraint (23), check option (44).
+    return std::any_of(error.records().begin(), error.records().end(), [](const DiagRecord& r) {
+        return r.sqlState.size() == 5 &&
+               (r.sqlState.starts_with("22") || r.sqlState.starts_with("23") ||
+                r.sqlState.starts_with("44"));
+    });
+}
+
+std::string DriverProfile::sessionStatementBound(odbc::Connection&) const {
+    return {};
+}
+
+void DriverProfile::boundNextStatement(odbc::Connection&, unsigned) const {}
+
+void DriverProfile::boundLaterLocks(odbc::Connection&, unsigned, const std::string&) const {}
+
+std::string DriverProfile::transactionStatusQuery(const std::string&) const {
+    return {};
 }
 
 std::string DriverProfile::writeLockStatement(const std::string&, const std::string&) const {

@@ -59,14 +59,19 @@ public:
     // The seconds the program lets a connect wait for the server (SQL_ATTR_LOGIN_TIMEOUT), 0 for
     // none: 15 unless the data source sets a wait of its own.
     virtual unsigned loginTimeout(const std::vector<Param>& dataSource) const;
+    // The seconds a connect takes at most, whichever way the wait is bounded: the login
+    // timeout, or the driver's own setting where the data source has one (15 when neither
+    // says).
+    virtual unsigned connectBound(const std::vector<Param>& dataSource) const;
     // Whose text forms the driver gives (stored_forms.h).
     virtual TextForms textForms() const { return TextForms::Standard; }
     // True when texts go to and come from the driver as the UTF-8 bytes it stores; false when they
     // go as wide characters wherever the driver has them (so that none goes through the code set
     // of the process locale).
     virtual bool narrowTexts() const { return false; }
-    // Prepares a session just connected (the bound on lock waits). Throws EDBEngineError.
-    virtual void prepareSession(odbc::Connection& connection) const;
+    // Prepares a session just connected (the bound on lock waits); returns that bound in
+    // milliseconds, 0 when the driver has none the program knows of. Throws EDBEngineError.
+    virtual unsigned prepareSession(odbc::Connection& connection) const;
     // Whether the connection goes to a server, which can be lost and connected to again.
     virtual bool hasServer() const { return true; }
     // Whether SQLCancel stops a fetch that waits for the engine (a server's answer can take long).
@@ -89,6 +94,42 @@ public:
     // driver (its transaction ended); false when the refusal stands. Throws EDBEngineError.
     virtual bool recoverRefusedRollback(odbc::Connection& connection,
                                         const EDBEngineError& error) const;
+    // True when the error says that a lock another connection holds was not granted within the
+    // bound (or that two transactions waited for each other, one of them given up): a try a
+    // moment later can go through.
+    virtual bool isLockBound(const EDBEngineError& error) const;
+    // True when the error is a rule of the database refusing the values (a constraint, a type):
+    // the same changes would be refused again.
+    virtual bool isRefusal(const EDBEngineError& error) const;
+
+    // ---- One bound for all the waits of a save
+
+    // The session's own bound on a statement's time, as boundLaterLocks takes it back; empty
+    // where the driver has none (read before boundNextStatement changes it).
+    virtual std::string sessionStatementBound(odbc::Connection& connection) const;
+    // Bounds the next statements of the open transaction to `leftMs` each, all their waits for
+    // other connections' locks together and their work: the statements that wait (the save's
+    // check, which locks the rows), one at a time with what is left. Nothing where the driver
+    // has no such bound (runPastLocks bounds its waits).
+    virtual void boundNextStatement(odbc::Connection& connection, unsigned leftMs) const;
+    // After the statements boundNextStatement bounded: each later one may wait for a lock at
+    // most `leftMs` (they find their rows locked already), and runs as long as the session's
+    // own bound `sessionBound` lets it.
+    virtual void boundLaterLocks(odbc::Connection& connection, unsigned leftMs,
+                                 const std::string& sessionBound) const;
+
+    // ---- What became of a commit whose answer never came
+
+    // A question whose answer (a number) names the open transaction to the server later on,
+    // empty where the server cannot be asked what became of a transaction.
+    virtual std::string transactionIdQuery() const { return {}; }
+    // The question of what became of the transaction `id`: its answer is "committed",
+    // "aborted", "in progress", or null when the server no longer knows.
+    virtual std::string transactionStatusQuery(const std::string& id) const;
+    // True when an error the driver answers a COMMIT with means the database did not commit
+    // (a server that answers has ended the transaction one way or the other); false when the
+    // changes may be in the database all the same (an embedded database's I/O error).
+    virtual bool failedCommitIsFinal() const { return false; }
 
     // ---- The save's check (save/conflict_check.h)
 

@@ -7,13 +7,32 @@
 #include "data/engine/odbc/odbc.h"
 #include "data/engine/odbc/server_socket.h"
 
+#include <algorithm>
 #include <locale>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 namespace ax1::drivers::psqlodbc {
 
 namespace {
+
+constexpr unsigned kLockBoundMs = 10000;
+
+// The connect_timeout (seconds) of the data source's pqopt, if it sets one.
+std::optional<unsigned> pqoptConnectTimeout(const std::vector<Param>& dataSource) {
+    const Param* pqopt = findParam(dataSource, "pqopt");
+    if (pqopt == nullptr) return std::nullopt;
+    const std::string& o = pqopt->second;
+    for (size_t at = o.find("connect_timeout"); at != std::string::npos;
+         at = o.find("connect_timeout", at + 1)) {
+        size_t v = o.find_first_not_of(" =", at + 15);
+        if (v == std::string::npos || o.find('=', at + 15) > v) continue;
+        if (const auto s = leadingNumber(o.substr(v, o.find_first_of(" }", v) - v))) return s;
+    }
+    return std::nullopt;
+}
 
 // The keys whose braces psqlODBC removes again (their long and short names).
 bool unbraces(const std::string& key) {
@@ -86,33 +105,69 @@ public:
     // A connect_timeout in the data source's pqopt (libpq's own options: "connect_timeout=5
     // sslmode=require") the driver applies itself, and it refuses a login timeout beside it.
     unsigned loginTimeout(const std::vector<Param>& dataSource) const override {
-        if (const Param* pqopt = findParam(dataSource, "pqopt")) {
-            const std::string& o = pqopt->second;
-            for (size_t at = o.find("connect_timeout"); at != std::string::npos;
-                 at = o.find("connect_timeout", at + 1)) {
-                size_t v = o.find_first_not_of(" =", at + 15);
-                if (v == std::string::npos || o.find('=', at + 15) > v) continue;
-                if (leadingNumber(o.substr(v, o.find_first_of(" }", v) - v))) return 0;
-            }
-        }
+        if (pqoptConnectTimeout(dataSource)) return 0;
         return DriverProfile::loginTimeout(dataSource);
+    }
+    unsigned connectBound(const std::vector<Param>& dataSource) const override {
+        if (const std::optional<unsigned> s = pqoptConnectTimeout(dataSource); s && *s > 0)
+            return *s;
+        return DriverProfile::connectBound(dataSource);
     }
 
     TextForms textForms() const override { return TextForms::PostgreSQL; }
 
-    void prepareSession(odbc::Connection& connection) const override {
+    unsigned prepareSession(odbc::Connection& connection) const override {
         attachServerSocket(connection);
-        odbc::Statement show(connection);
-        (void)show.execDirect("SHOW lock_timeout");
-        char value[64] = {};
-        SQLLEN ind = 0;
-        const bool row = show.check(SQLFetch(show.handle()), true) != SQL_NO_DATA;
-        if (row) show.check(SQLGetData(show.handle(), 1, SQL_C_CHAR, value, sizeof value, &ind));
-        show.closeCursor();
-        if (!row || std::string_view(value) != "0") return;
+        // The session's lock_timeout in milliseconds, as the data source's ConnSettings left it.
+        const std::optional<std::string> setting = odbc::queryValue(
+            connection, "SELECT setting FROM pg_settings WHERE name = 'lock_timeout'");
+        const std::optional<unsigned> ms = setting ? leadingNumber(*setting) : std::nullopt;
+        if (!ms) return 0;
+        if (*ms != 0) return *ms;
         odbc::Statement set(connection);
         (void)set.execDirect("SET lock_timeout = '10s'");
+        return kLockBoundMs;
     }
+
+    // The server's lock_timeout (55P03) and statement_timeout (57014; a cancel of the operator's
+    // is told apart before this is asked), a deadlock given up (40P01), a serialization failure.
+    bool isLockBound(const EDBEngineError& error) const override {
+        return DriverProfile::isLockBound(error) ||
+               std::any_of(error.records().begin(), error.records().end(), [](const DiagRecord& r) {
+                   return r.sqlState == "55P03" || r.sqlState == "57014" || r.sqlState == "40P01";
+               });
+    }
+
+    // The bounds as settings of the transaction alone (set_config's third argument): the
+    // commit or roll back puts the session's own back.
+    std::string sessionStatementBound(odbc::Connection& connection) const override {
+        return odbc::queryValue(connection, "SELECT current_setting('statement_timeout')")
+            .value_or("0");
+    }
+    void boundNextStatement(odbc::Connection& connection, unsigned leftMs) const override {
+        const std::string ms = "'" + std::to_string(std::max(leftMs, 1U)) + "ms'";
+        (void)odbc::queryValue(connection, "SELECT set_config('statement_timeout', " + ms +
+                                               ", true), set_config('lock_timeout', " + ms +
+                                               ", true)");
+    }
+    void boundLaterLocks(odbc::Connection& connection, unsigned leftMs,
+                         const std::string& sessionBound) const override {
+        std::string quoted = "'";
+        for (const char c : sessionBound)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        quoted += "'";
+        (void)odbc::queryValue(connection, "SELECT set_config('statement_timeout', " + quoted +
+                                               ", true), set_config('lock_timeout', '" +
+                                               std::to_string(std::max(leftMs, 1U)) + "ms', true)");
+    }
+
+    // txid_current() gives the transaction a number (it will write anyway); txid_status() of
+    // it answers after a reconnect, on PostgreSQL 10 and later.
+    std::string transactionIdQuery() const override { return "SELECT txid_current()"; }
+    std::string transactionStatusQuery(const std::string& id) const override {
+        return "SELECT txid_status(" + id + ")";
+    }
+    bool failedCommitIsFinal() const override { return true; }
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
 

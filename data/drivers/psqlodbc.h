@@ -14,7 +14,10 @@
 // statement's whole transaction rolled back (Protocol=7.4-1) unless it sets Protocol; its logs
 // off (CommLog=0, Debug=0: the communication log holds the password in plain text) unless the
 // environment asks for them. A row another transaction holds is waited for at most lock_timeout:
-// the data source's own setting when its ConnSettings make one, else 10 s.
+// the data source's own setting when its ConnSettings make one, else 10 s; inside a save that
+// bound is shared by all its waits (statement_timeout and lock_timeout of what is left, set for
+// the transaction alone). What became of a transaction whose COMMIT lost its connection the
+// server tells after a reconnect (txid_current() before the COMMIT, txid_status() after).
 #pragma once
 
 #include "data/drivers/driver_profile.h"

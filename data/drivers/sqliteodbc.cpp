@@ -128,6 +128,16 @@ public:
         });
     }
 
+    bool isLockBound(const EDBEngineError& e) const override { return isBusy(e); }
+
+    // A constraint (19), a type mismatch (20).
+    bool isRefusal(const EDBEngineError& e) const override {
+        return std::any_of(e.records().begin(), e.records().end(), [](const DiagRecord& r) {
+            return (r.native == 19 || r.native == 20) &&
+                   r.text.find("[SQLite]") != std::string::npos;
+        });
+    }
+
     bool recoverRefusedRollback(odbc::Connection& connection,
                                 const EDBEngineError& e) const override {
         // On some errors (a full database, an I/O error) SQLite rolls the whole transaction back

@@ -113,7 +113,8 @@ void stopIfCancelled(const WorkProgress& progress, const std::string& text) {
 }
 
 struct CancelScope::State {
-    std::function<void()> cancel, drop;
+    std::function<void()> cancel;
+    std::function<bool()> drop;
     std::mutex mutex;
     bool started = false;
     bool ended = false;
@@ -130,7 +131,7 @@ struct CancelScope::State {
 };
 
 CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel,
-                         std::function<void()> drop)
+                         std::function<bool()> drop)
     : progress_(progress), state_(std::make_shared<State>()) {
     state_->cancel = std::move(cancel);
     state_->drop = std::move(drop);

@@ -150,6 +150,35 @@ void ChangeCache::commit() {
     readCount_ = rows_.size();
 }
 
+void ChangeCache::commitWritten(const std::vector<Change>& written, size_t rowCount) {
+    for (const Change& w : written) {
+        Entry* e = entryOf(w.row);
+        const auto done = [&] {
+            if (e == nullptr) return;
+            e->active = false;
+            --activeCount_;
+            entryOfRow_.erase(w.row);
+        };
+        if (w.kind == UpdateKind::ukDelete) {
+            // Gone from the database; the row stays dead.
+            if (e != nullptr && e->change.kind == UpdateKind::ukDelete) done();
+            continue;
+        }
+        rows_.replace(w.row, w.newValues);
+        if (w.kind == UpdateKind::ukInsert) insertedHere_.insert(w.row);
+        if (e == nullptr) {
+            // A row inserted then and deleted since (its insert simply dropped): the database
+            // holds it now, so its deletion must go there.
+            if (dead_.contains(w.row)) add(UpdateKind::ukDelete, w.row, {});
+            continue;
+        }
+        if (e->change.kind == UpdateKind::ukDelete) continue;
+        e->change.kind = UpdateKind::ukModify; // the row is in the database now
+        if (e->change.newValues == w.newValues) done();
+    }
+    readCount_ = std::max(readCount_, std::min(rowCount, rows_.size()));
+}
+
 void ChangeCache::discard() {
     for (const Entry& e : entries_)
         if (e.active && e.change.kind == UpdateKind::ukDelete) dead_.erase(e.change.row);

@@ -87,6 +87,11 @@ public:
     // The changes are done: each row keeps the values it shows, which count as its values as
     // read from now on; deleted rows stay gone. The cache is empty.
     void commit();
+    // Changes applied earlier (copies of the changes as they were then, while the store held
+    // `rowCount` rows) turned out to be in the database: they become the values as read, as
+    // commit() makes them, while what was posted since stays cached over them (a row inserted
+    // then and edited since keeps a ukModify, one deleted since a ukDelete).
+    void commitWritten(const std::vector<Change>& written, size_t rowCount);
     // Every change dropped: changed rows show their values as read again, deleted ones are back,
     // rows appended since the last commit are gone. The cache is empty.
     void discard();

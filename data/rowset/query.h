@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ public:
     // error and ends in a silent abort, no change handed over).
     virtual void beforeApply(const std::vector<PendingChange>& /*changes*/) {}
     virtual void apply(UpdateKind kind) = 0;
+    // After a commit whose answer did not say whether the database committed: whether the table
+    // holds `changes` (as handed to beforeApply) as they were applied; std::nullopt when no
+    // change tells. Throws when the table holds some and not others, or cannot be read.
+    virtual std::optional<bool> appliedInTable(const std::vector<PendingChange>& /*changes*/) {
+        return std::nullopt;
+    }
     // The row set whose UpdateObject this is (set by TQuery::setUpdateObject).
     TQuery* dataSet() const { return dataSet_; }
 
@@ -121,6 +128,11 @@ public:
     // Something unsaved: a cached change, or an edit or new row in which a field was set.
     bool updatesPending() const;
     int cachedChangeCount() const;
+    // The last save's commit ended with its outcome unknown (TDatabase::commit): its changes
+    // stay in the cache, and what it applied is kept until the next save finds out
+    // (TDatabase::settleEarlierCommit): committed, those changes are taken as committed (later
+    // edits of the same rows stay cached); not committed, the cache is saved again.
+    bool saveOutcomeUnknown() const;
 
     // FieldOwner.
     const Value* currentValue(int fieldIndex) const override;
@@ -133,6 +145,11 @@ public:
     void connectionClosing() noexcept override;
     // Waits for the rows still being read (see open()).
     void finishReading() override;
+    // The changes of the last apply (or of the save whose outcome is unknown), read back by the
+    // update object.
+    std::optional<bool> appliedChangesInTable() override;
+    void commitOutcomeUnknown() noexcept override;
+    void earlierCommitSettled(bool committed) noexcept override;
 
     // The data sources linked to this row set (TDataSource::setDataSet keeps this).
     void attachDataSource(TDataSource* ds);

@@ -46,6 +46,8 @@ void TQuery::Impl::clear() {
     cur = kNoRow;
     curValues.clear();
     applying = nullptr;
+    applied = false;
+    unknownSave.reset();
     readValuesRow = kNoRow;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ struct TQuery::Impl {
     // While a cached change is being applied: the change and its old values.
     const ChangeCache::Change* applying = nullptr;
     std::vector<Value> applyingOld;
+    // The cache has been applied in the transaction under way (until it is committed or
+    // discarded).
+    bool applied = false;
+    // What a save whose commit's outcome is unknown applied, until that outcome is found: the
+    // changes as applied, their rows' values as read, and the rows the store held then.
+    struct UnknownSave {
+        std::vector<ChangeCache::Change> written;
+        std::vector<std::vector<Value>> old;
+        std::vector<bool> insertedHere;
+        size_t rowCount = 0;
+    };
+    std::optional<UnknownSave> unknownSave;
 
     // The values as read of one row, decoded when first asked for.
     mutable std::vector<Value> readValues;

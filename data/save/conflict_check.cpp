@@ -9,6 +9,7 @@
 #include "data/save/param_binding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -140,6 +141,19 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
     stmt.prepare(sql);
     std::vector<ParamBuffer> buffers(slots);
 
+    // The waits for rows other transactions hold: each batch may wait what is left of the
+    // save's one bound, all its waits together; the statements after the check, whose rows are
+    // locked by then, each what is left after it.
+    const std::optional<unsigned> bounded =
+        driver.rowLockClause().empty() ? std::nullopt : saveWaitLeftMs(database);
+    const std::string sessionBound =
+        bounded ? driver.sessionStatementBound(connection) : std::string();
+    const auto whatIsLeft = [&] {
+        const unsigned left = *saveWaitLeftMs(database);
+        if (left == 0) throw ENotWritten(messages::kNotWrittenLockBound);
+        return left;
+    };
+
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
         std::vector<Value> lookups;
@@ -155,12 +169,20 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
         }
         {
+            if (bounded) driver.boundNextStatement(connection, whatIsLeft());
+            const auto start = std::chrono::steady_clock::now();
             std::optional<CancelScope> cancel;
             if (WorkProgress* work = currentWork()) {
                 stopIfCancelled(*work, messages::kSavingCancelled);
                 cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
             }
-            (void)stmt.execute();
+            try {
+                (void)stmt.execute();
+            } catch (...) {
+                if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
+                throw;
+            }
+            if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
         }
         std::vector<ResultReader::ReadColumn> described;
         for (size_t c = 0; c < kinds.size(); ++c) {
@@ -217,6 +239,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             const std::vector<Value>& byDriver = given[matchRow];
             auto& whole = found[at];
             if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
+            bool changed = false, toTheseValues = true;
             for (const int f : comparedOf(c)) {
                 const size_t fa = static_cast<size_t>(f);
                 const Value& now = heldAt(matchRow, fa);
@@ -227,13 +250,130 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                     whole.push_back({f, now});
                     continue;
                 }
-                // The other user wrote what this save writes: no conflict.
-                if (c.kind == UpdateKind::ukModify && now == (*c.newValues)[fa]) continue;
-                conflict(keyField, k, messages::kModified);
+                // Changed by someone else, also when it now holds what this save writes: two
+                // operators who both read 5 and both write 6 meant two changes, and the second
+                // would silently make them one.
+                changed = true;
+                if (c.kind != UpdateKind::ukModify || now != (*c.newValues)[fa])
+                    toTheseValues = false;
             }
+            if (changed)
+                conflict(keyField, k,
+                         toTheseValues ? messages::kModifiedToTheseValues : messages::kModified);
         }
     }
+    if (bounded) driver.boundLaterLocks(connection, whatIsLeft(), sessionBound);
     return found;
+}
+
+std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
+                                   const ConflictCheckSettings& check,
+                                   const std::vector<PendingChange>& changes) {
+    const int key = fieldIndex(query, check.keyField);
+    if (check.table.empty() || key < 0) return std::nullopt;
+    const size_t keyAt = static_cast<size_t>(key);
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const TField& keyField = *fields[keyAt];
+    const std::vector<int> modifyColumns = indexesOf(query, check.modifyWrites);
+    const std::vector<int> insertColumns = indexesOf(query, check.insertWrites);
+    // A change is looked for by the key it leaves: a deletion by its key as read (its row must
+    // be gone), any other by its key as written, in the columns its statement wrote with a
+    // value the row set has as typed (a value kept as the driver gave it may differ from what
+    // the driver gives back, and tells nothing). A key not held whole tells nothing either.
+    struct Looked {
+        const PendingChange* change;
+        const Value* key;
+        std::vector<size_t> columns;
+    };
+    std::vector<Looked> looked;
+    std::vector<bool> wanted(fields.size());
+    wanted[keyAt] = true;
+    for (const PendingChange& c : changes) {
+        const bool gone = c.kind == UpdateKind::ukDelete;
+        const Value& k = (gone ? *c.oldValues : *c.newValues)[keyAt];
+        if (isNull(k) || std::holds_alternative<StoredValue>(k)) continue;
+        Looked l{&c, &k, {}};
+        if (!gone) {
+            for (const int f : c.kind == UpdateKind::ukModify ? modifyColumns : insertColumns) {
+                const size_t at = static_cast<size_t>(f);
+                const Value& v = (*c.newValues)[at];
+                if (std::holds_alternative<StoredValue>(v)) continue;
+                if (c.kind == UpdateKind::ukModify && v == (*c.oldValues)[at]) continue;
+                l.columns.push_back(at);
+                wanted[at] = true;
+            }
+            if (l.columns.empty()) continue; // writes what was read: tells nothing
+        }
+        looked.push_back(std::move(l));
+    }
+    if (looked.empty()) return std::nullopt;
+
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    std::string columns;
+    std::vector<size_t> selected;
+    std::vector<FieldKind> kinds;
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (!wanted[f]) continue;
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        selected.push_back(f);
+        kinds.push_back(fields[f]->kind());
+    }
+    const size_t slots = std::min(kBatch, looked.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
+    bool saved = false, notSaved = false;
+    for (size_t first = 0; first < looked.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, looked.size() - first);
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               *looked[first + std::min(i, n - 1)].key, true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        (void)stmt.execute();
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+        std::vector<std::vector<Value>> rows(read.size());
+        std::vector<Value> values;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, values);
+            rows[r].resize(fields.size());
+            for (size_t c = 0; c < selected.size(); ++c)
+                rows[r][selected[c]] = std::move(values[c]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Looked& l = looked[first + i];
+            bool found = false, written = false;
+            for (const std::vector<Value>& row : rows) {
+                if (row[keyAt] != *l.key) continue;
+                found = true;
+                if (std::all_of(l.columns.begin(), l.columns.end(),
+                                [&](size_t f) { return row[f] == (*l.change->newValues)[f]; }))
+                    written = true;
+            }
+            if (l.change->kind == UpdateKind::ukDelete) written = !found;
+            (written ? saved : notSaved) = true;
+        }
+    }
+    if (saved && notSaved)
+        throw EDatabaseError("The table holds some of the save's changes and not others");
+    if (saved) return true;
+    if (notSaved) return false;
+    return std::nullopt;
 }
 
 } // namespace ax1

@@ -10,10 +10,13 @@
 // driver gave it (a REAL in 15 digits, a blob's literal, a text up to its NUL, psqlODBC's
 // stand-ins) must be what the driver gives now, and the table's value is then the one written
 // back (FoundValues): a save never writes back less than the table holds.
+//
+// And the read back of a save's changes after a commit whose outcome its answer left open.
 #pragma once
 
 #include "data/rowset/query.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +38,30 @@ using FoundValues = std::vector<std::vector<std::pair<int, Value>>>;
 
 // Checks every ukModify and ukDelete of `changes` against the table. A key that finds several
 // rows is left to the statement (its one-row rule speaks). A column counts as changed by someone
-// else when it no longer holds its value as read and does not hold the value this save writes
-// either; a modification compares the columns it writes, a deletion every column read (of a row
-// this program inserted, those its insert wrote). Throws EDatabaseError naming the key
-// ("訂製號碼 A001 的資料已被其他使用者修改") for the first row another user changed or removed,
-// EDatabaseError for a row whose key is null (no statement could find it), and the engine's
-// errors (a lock not granted in time).
+// else when it no longer holds its value as read, whatever it holds now (the value this save
+// writes included); a modification compares the columns it writes, a deletion every column read
+// (of a row this program inserted, those its insert wrote). Throws EDatabaseError naming the key
+// ("訂製號碼 A001 的資料已被其他使用者修改", or "...修改為與本次存檔相同的值" when every column
+// changed holds what this save writes) for the first row another user changed or removed,
+// EDatabaseError for a row whose key is null (no statement could find it), ENotWritten when the
+// save's one bound on lock waits is spent, and the engine's errors (a lock not granted in time).
+//
+// Where the check's reading locks the rows (PostgreSQL), each batch may wait for rows other
+// transactions hold what is left of the save's one bound, all its waits together; the
+// statements after the check, each what is left after it (DriverProfile::boundNextStatement,
+// boundLaterLocks).
 FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                            const ConflictCheckSettings& check,
                            const std::vector<PendingChange>& changes);
+
+// After a COMMIT the database answered with an error that does not say whether it committed:
+// whether the table holds `changes` as written, read by their key (not locked): a deletion's row
+// gone, any other's holding the values its statement wrote where the row set has them as typed
+// (a value kept as the driver gave it tells nothing). std::nullopt when no change tells (none, or
+// each leaves the table as it was). Throws EDatabaseError when the table holds some of them and
+// not others, and the engine's errors.
+std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
+                                   const ConflictCheckSettings& check,
+                                   const std::vector<PendingChange>& changes);
 
 } // namespace ax1

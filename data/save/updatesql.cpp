@@ -219,11 +219,7 @@ void TUpdateSQL::setConflictCheck(std::string table, std::string keyField) {
     checkKey_ = std::move(keyField);
 }
 
-void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
-    found_.clear();
-    applying_ = 0;
-    TQuery* ds = dataSet();
-    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+ConflictCheckSettings TUpdateSQL::checkSettings() const {
     // The columns each statement writes: the fields its parameters take new values from.
     const auto written = [&](UpdateKind kind) {
         std::vector<std::string> fields;
@@ -231,10 +227,21 @@ void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
             if (!startsWithText(name, "OLD_")) fields.push_back(name);
         return fields;
     };
-    found_ = checkConflicts(
-        *ds->database(), *ds,
-        {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)},
-        changes);
+    return {checkTable_, checkKey_, written(UpdateKind::ukModify), written(UpdateKind::ukInsert)};
+}
+
+void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
+    found_.clear();
+    applying_ = 0;
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+    found_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes);
+}
+
+std::optional<bool> TUpdateSQL::appliedInTable(const std::vector<PendingChange>& changes) {
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return std::nullopt;
+    return changesInTable(*ds->database(), *ds, checkSettings(), changes);
 }
 
 void TUpdateSQL::setParams(UpdateKind kind) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@ struct ParsedStatement {
 ParsedStatement parseParams(std::string_view text);
 
 class TStatementQuery;
+struct ConflictCheckSettings;
 
 class TUpdateSQL : public TDataSetUpdateObject {
 public:
@@ -55,6 +57,8 @@ public:
 
     // Runs the conflict check for the changes of the apply.
     void beforeApply(const std::vector<PendingChange>& changes) override;
+    // Reads the changes back from the table the check names (changesInTable, conflict_check.h).
+    std::optional<bool> appliedInTable(const std::vector<PendingChange>& changes) override;
 
     // Binds the kind's parameters from the row set's fields, then runs the statement. Throws
     // EDatabaseError "Update failed" unless exactly one row changed, "No value for parameter '%s'",
@@ -80,6 +84,7 @@ private:
     static size_t index(UpdateKind kind) { return static_cast<size_t>(kind); }
     TStatementQuery& query(UpdateKind kind);
     void linesChanged(UpdateKind kind);
+    ConflictCheckSettings checkSettings() const;
 
     std::string name_;
     std::array<TStrings, 3> lines_;

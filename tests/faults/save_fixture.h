@@ -38,6 +38,14 @@ inline Rows tableContents(TestDatabase& db) {
                     "DATE_4, ISCHANGE, SCRIP FROM G_DATA1 ORDER BY REC_NO");
 }
 
+// The same without REC_NO: PostgreSQL's key counter does not go back with a roll back, so a save
+// that goes through after one that did not gives its new rows other numbers.
+inline Rows withoutKeys(Rows rows) {
+    for (auto& row : rows)
+        row.erase(row.begin());
+    return rows;
+}
+
 // G_DATA1 made again (its key counter starts afresh) with the four sample rows.
 inline void freshTable(TestDatabase& db) {
     db.exec("DROP TABLE G_DATA1");

@@ -1,10 +1,13 @@
 // The PostgreSQL server going away around a save, on a private server of the test's own (stopping
-// the shared one would break the tests running beside it): stopped before the save, between two
-// of its statements, and after its last statement before the commit. Whatever the driver answers,
-// once the server is back nothing of that save is in the table.
+// the shared one would break the tests running beside it): stopped between two of its
+// statements, and after its last statement before the commit. Whatever the driver answers,
+// nothing of that save is in the table once the server is back, the operator is told that
+// nothing was written, every change stays, and the next click saves them.
 #include "save_fixture.h"
 #include "ui/form1_fixture.h"
 
+#include "data/core/messages.h"
+#include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/odbc.h"
 
 #include <memory>
@@ -47,8 +50,8 @@ protected:
         }
     }
 
-    // Engine calls of a save of `changes` modifications in a fresh window.
-    long callsOfASave(int changes) {
+    // Engine calls of a save of `changes` modifications in a fresh window, and of its commit.
+    long callsOfASave(int changes, long& commitCalls) {
         freshTable(*db);
         showForm();
         modify(changes);
@@ -57,6 +60,12 @@ protected:
         QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
         const long calls = odbc::FaultInjection::calls();
         EXPECT_TRUE(boxes.boxes.empty());
+        // A commit of a transaction that ran a statement, as the save's.
+        form->Database1.startTransaction();
+        runQuery(engineConnection(form->Database1), "SELECT 1");
+        odbc::FaultInjection::arm(0);
+        form->Database1.commit();
+        commitCalls = odbc::FaultInjection::calls();
         form.reset();
         return calls;
     }
@@ -86,53 +95,55 @@ protected:
     ProgramErrorReport errorReport;
 };
 
-TEST_F(ServerStops, NothingOfTheSaveIsInTheTableOnceTheServerIsBack) {
+TEST_F(ServerStops, NothingOfTheSaveIsInTheTableOnceTheServerIsBackAndTheNextClickSavesIt) {
     // Where the statements of a save of two modifications end: a save is two calls to begin,
-    // the statements, the commit and turning autocommit back on; the second statement's calls
-    // are those one modification more costs.
-    const long one = callsOfASave(1);
-    const long two = callsOfASave(2);
-    const long firstStatementEnds = one - 2;
-    const long lastStatementEnds = two - 2;
+    // the statements and the commit (the transaction's number asked, the COMMIT, autocommit on
+    // again); the second statement's calls are those one modification more costs.
+    long commitCalls = 0;
+    const long one = callsOfASave(1, commitCalls);
+    const long two = callsOfASave(2, commitCalls);
+    const long firstStatementEnds = one - commitCalls;
+    const long lastStatementEnds = two - commitCalls;
     ASSERT_LT(firstStatementEnds, lastStatementEnds);
 
-    // What psqlODBC 13 really reports, and the outcome the save rules give for it:
-    // - before the save: the save finds the connection lost before it begins and cannot make it
-    //   again: it says so (the report) and ends; the changes wait (see the commands' tests).
-    // - between two statements: the driver's savepoint before the second statement fails
-    //   ("internal SAVEPOINT failed", HY000): a cached change's error, reported at once; the
-    //   roll back succeeds; then the message.
-    // - before the commit: the COMMIT is the first call to reach the stopped server and fails
-    //   (57P01). Had the driver answered it with success (it does once it has already seen the
-    //   connection go), the connection layer would fail the commit all the same. Its error is
-    //   reported, the roll back succeeds, then the message.
-    // In every case the server rolled the transaction back when it stopped.
+    // What psqlODBC 13 really reports, and what the save makes of it:
+    // - between two statements: the driver's next call fails with the connection lost;
+    // - before the commit: the question of the transaction's number is the first call to reach
+    //   the stopped server and fails (57P01); the COMMIT is never sent.
+    // In both the server rolled the transaction back when it stopped: the save says that
+    // nothing was written, and keeps the changes.
     struct Case {
         const char* name;
         StopAt when;
         long stopAtCall;
-        int reportsFirst; // errors reported before the message
     };
     const Case cases[] = {
-        {"between two statements", StopAt::BetweenTwoStatements, firstStatementEnds, 1},
-        {"before the commit", StopAt::BeforeTheCommit, lastStatementEnds, 1},
+        {"between two statements", StopAt::BetweenTwoStatements, firstStatementEnds},
+        {"before the commit", StopAt::BeforeTheCommit, lastStatementEnds},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshTable(*db);
         const Rows before = tableContents(*db);
         const QStringList texts = saveWithTheServerStopped(c.when, c.stopAtCall);
-        ASSERT_EQ(texts.size(), c.reportsFirst + 1) << texts.join(u'|').toStdString();
-        EXPECT_EQ(texts.last(), kSaveFailed);
-        // The program is still up, the row set open on the rows as read, the cache empty.
+        ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(messages::kNotWrittenConnectionLost)))
+            << texts[0].toStdString();
+        // The program is still up, the row set open, both changes kept.
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->Query1.active());
-        EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
-        EXPECT_EQ(rowSetRows(*form), tableRows(before));
-        form.reset();
+        EXPECT_EQ(form->Query1.cachedChangeCount(), 2);
         server->start();
         db->closeDirect();
         EXPECT_EQ(tableContents(*db), before);
+        BoxWatcher boxes;
+        QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+        db->closeDirect();
+        EXPECT_EQ(tableRows(tableContents(*db))[0], "A0001|stop 0");
+        EXPECT_EQ(tableRows(tableContents(*db))[1], "A0002|stop 1");
+        form.reset();
     }
 }
 

@@ -79,10 +79,10 @@ protected:
 constexpr auto kBusyTimeout = std::chrono::milliseconds(2000);
 
 // Another connection holds a write transaction (BEGIN IMMEDIATE and a write, kept open). The
-// save's first statement waits for the lock, then the driver gives up with "database is locked"
-// (native 5): a cached change's error, reported at once, then the failure path with the message.
-// Once the other transaction ends, the same changes save.
-TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoesThrough) {
+// save waits for the lock within the bound, then the driver gives up with "database is locked"
+// (native 5): a reason that passes, so nothing is written, every change stays and the reason is
+// shown. Once the other transaction ends, the next click saves the same changes.
+TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutKeepingTheChangesForALaterSave) {
     insertSampleRows();
     const Rows before = tableContents(db());
     auto locker = db().connectDirect();
@@ -94,16 +94,16 @@ TEST_P(SQLiteFaults, ALockedFileFailsTheSaveWithinTheBusyTimeoutAndALaterSaveGoe
     const auto start = std::chrono::steady_clock::now();
     const QStringList texts = save();
     const auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("其他使用者正在使用相同的資料"));
     EXPECT_THAT(texts[0].toStdString(), HasSubstr("database is locked"));
-    EXPECT_EQ(texts[1], kSaveFailed);
     EXPECT_GE(waited, kBusyTimeout / 2) << "the driver did not wait for the lock";
-    EXPECT_LE(waited, 2 * kBusyTimeout + std::chrono::seconds(2));
-    expectCleanFailure(before);
+    EXPECT_LE(waited, kBusyTimeout + std::chrono::seconds(1));
+    EXPECT_EQ(tableContents(db()), before);
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
 
     runQuery(*locker, "ROLLBACK");
     locker.reset();
-    makeMixedCache(*form);
     EXPECT_EQ(save(), QStringList());
     EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
     const Rows saved = tableContents(db());
@@ -248,6 +248,55 @@ TEST_P(SQLiteFaults, AFullDatabaseFailsTheSaveCleanly) {
     EXPECT_EQ(saved[0].at(2), "改 304");
 }
 
+// SQLite may write a commit it answers with an error (an I/O error past the commit's point).
+// Here the test commits at the moment of the commit's own call, which then reports a fault: the
+// save reads its changes back, finds them, and is a save (nothing shown, the cache committed).
+// With the fault alone the changes are not there: nothing written, the reason shown, the changes
+// kept.
+TEST_P(SQLiteFaults, AFailedCommitIsASaveExactlyWhenTheChangesAreInTheTable) {
+    insertSampleRows();
+    const Rows before = tableContents(db());
+    // A save's engine calls: the commit's own is the last but one (autocommit on the last).
+    showQuietly();
+    makeMixedCache(*form);
+    odbc::FaultInjection::arm(0);
+    ASSERT_EQ(save(), QStringList());
+    const long commitCall = odbc::FaultInjection::calls() - 1;
+    const Rows saved = tableContents(db());
+    form.reset();
+
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        db().exec("DELETE FROM G_DATA1");
+        db().exec("DELETE FROM sqlite_sequence");
+        insertSampleRows();
+        showQuietly();
+        makeMixedCache(*form);
+        odbc::Connection& connection = engineConnection(form->Database1);
+        odbc::FaultInjection::onCall([&](long call) {
+            if (committed && call == commitCall)
+                SQLEndTran(SQL_HANDLE_DBC, connection.handle(), SQL_COMMIT);
+        });
+        odbc::FaultInjection::arm(commitCall);
+        const QStringList texts = save();
+        odbc::FaultInjection::onCall({});
+        EXPECT_TRUE(odbc::FaultInjection::fired());
+        odbc::FaultInjection::disarm();
+        if (committed) {
+            EXPECT_EQ(texts, QStringList());
+            EXPECT_EQ(tableContents(db()), saved);
+            EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+            EXPECT_EQ(rowSetRows(*form), tableRows(saved));
+        } else {
+            ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+            EXPECT_THAT(texts[0].toStdString(), HasSubstr("資料庫未能確認交易，未寫入任何資料"));
+            EXPECT_EQ(tableContents(db()), before);
+            EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
+        }
+        form.reset();
+    }
+}
+
 // A disk that fills: a file system of its own (tmpfs, a megabyte) in `dir`, filled to its last
 // block by fill() and given room again by free(). Mounting needs the right to (root); without it
 // the process's file size limit stands for the full disk (the database's files cannot grow, which
@@ -311,9 +360,10 @@ private:
 };
 
 // The disk fills while the save runs: its statements went into SQLite's page cache, and the
-// COMMIT, which writes them to the log, is refused. The engine's reason is reported, then the
-// message; nothing of the save is in the file; with room again the same changes save.
-TEST_P(SQLiteFaults, ACommitRefusedForAFullDiskNamesTheEnginesReason) {
+// COMMIT, which writes them to the log, is refused. The save rolls back, reads its changes back
+// and does not find them: nothing written, the engine's reason shown, every change kept; nothing
+// of the save is in the file; with room again the next click saves them.
+TEST_P(SQLiteFaults, ACommitRefusedForAFullDiskNamesTheEnginesReasonAndKeepsTheChanges) {
     insertSampleRows();
     const Rows before = tableContents(db());
     db().closeDirect();
@@ -338,15 +388,13 @@ TEST_P(SQLiteFaults, ACommitRefusedForAFullDiskNamesTheEnginesReason) {
     disk.fill();
     const QStringList texts = save();
     disk.free();
-    ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_THAT(texts[0].toStdString(), HasSubstr("資料庫未能確認交易，未寫入任何資料"));
     EXPECT_THAT(texts[0].toStdString(), HasSubstr(disk.refusal()));
-    EXPECT_EQ(texts[1], kSaveFailed);
     EXPECT_TRUE(form->Query1.active());
-    EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
-    EXPECT_EQ(rowSetRows(*form), tableRows(before));
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 5);
     EXPECT_EQ(contents(), before);
 
-    makeMixedCache(*form);
     EXPECT_EQ(save(), QStringList());
     EXPECT_EQ(contents().size(), before.size() + 1);
     form.reset();

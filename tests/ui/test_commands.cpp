@@ -399,18 +399,18 @@ TEST_P(Commands, ADatabaseCommitThatFailsSavesNothingAndDiscardsTheCache) {
     EXPECT_EQ(grade("A0001"), "鋁板 5052");
 }
 
-// The same with the engine's refusal injected at the commit's own call (SQLEndTran), which is
-// then not made: its text reported, then the message.
-TEST_P(Commands, AnInjectedCommitRefusalSavesNothingAndDiscardsTheCache) {
+// The engine's refusal injected at the commit's own call (SQLEndTran), which is then not made:
+// no refusal of the values, so nothing is written and every change stays, the reason shown
+// (on SQLite, whose failed COMMIT may have written all the same, after reading the change back
+// and not finding it); the next click saves it.
+TEST_P(Commands, AnInjectedCommitRefusalSavesNothingAndKeepsTheChangeForTheNextClick) {
     insertSampleRows();
     showForm();
     BoxWatcher boxes;
     // The engine calls of a commit alone, then of a whole save (its statement prepared by a save
-    // before it): the third save gets the fault at the first call of its commit.
-    form->Database1.startTransaction();
-    odbc::FaultInjection::arm(1'000'000);
-    form->Database1.commit();
-    const long commitCalls = odbc::FaultInjection::calls();
+    // before it): the third save gets the fault at the commit's own call, after the question
+    // of the transaction's number (PostgreSQL), which only a transaction that ran a statement
+    // asks.
     typeInto(form->DBEdit3, qs("first"));
     click(form->BitBtnYes);
     typeInto(form->DBEdit3, qs("second"));
@@ -421,16 +421,24 @@ TEST_P(Commands, AnInjectedCommitRefusalSavesNothingAndDiscardsTheCache) {
     ASSERT_EQ(grade("A0001"), "second");
 
     typeInto(form->DBEdit3, qs("third"));
-    odbc::FaultInjection::arm(saveCalls - commitCalls + 1);
+    // The commit's own call and turning autocommit on are the save's last two.
+    odbc::FaultInjection::arm(saveCalls - 1);
     click(form->BitBtnYes);
     EXPECT_TRUE(odbc::FaultInjection::fired());
-    const QStringList seen = texts(boxes);
-    ASSERT_EQ(seen.size(), 2) << seen.join(u'|').toStdString();
-    EXPECT_THAT(seen[0].toStdString(), HasSubstr("[ax1][fault injection]"));
-    EXPECT_EQ(seen[1], kSaveFailed);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_THAT(boxes.boxes[0].text.toStdString(),
+                HasSubstr("資料庫未能確認交易，未寫入任何資料。修改仍保留"));
+    EXPECT_THAT(boxes.boxes[0].text.toStdString(), HasSubstr("[ax1][fault injection]"));
     EXPECT_EQ(grade("A0001"), "second");
+    EXPECT_EQ(q().cachedChangeCount(), 1);
+    EXPECT_EQ(form->DBEdit3->text(), qs("third"));
+
+    odbc::FaultInjection::disarm();
+    boxes.boxes.clear();
+    click(form->BitBtnYes);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(grade("A0001"), "third");
     EXPECT_EQ(q().cachedChangeCount(), 0);
-    EXPECT_EQ(form->DBEdit3->text(), qs("second"));
 }
 
 // Once the database commit has succeeded the change is saved: a failure of the cache commit

@@ -179,8 +179,11 @@ public:
     std::function<void()> canceller() const override {
         return [stop = stop_] { cancelIn(stop); };
     }
-    std::function<void()> dropper() const override {
-        return [stop = stop_] { dropIn(*stop); };
+    std::function<bool()> dropper() const override {
+        return [stop = stop_] {
+            dropIn(*stop);
+            return true;
+        };
     }
 
 private:

@@ -257,7 +257,12 @@ public:
     std::function<void()> canceller() const override {
         return [stop = stop_] { interrupt(*stop); };
     }
-    std::function<void()> dropper() const override { return canceller(); }
+    std::function<bool()> dropper() const override {
+        return [stop = stop_] {
+            interrupt(*stop);
+            return true;
+        };
+    }
 
 private:
     // The next row into scratch_; false at the end, where the statement goes (and its lock).

@@ -10,6 +10,8 @@
 
 #include "data/hooks/shell_hooks.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -42,6 +44,13 @@ std::shared_ptr<detail::Link> newLink(bool server) {
     auto link = std::make_shared<detail::Link>();
     link->server = server;
     return link;
+}
+
+bool silent(int fd) noexcept {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+    return info.tcpi_last_data_recv >= 500; // milliseconds
 }
 
 void freeStatementHandles(const std::vector<SQLHSTMT>& handles) noexcept {
@@ -155,12 +164,10 @@ void Connection::connect(const std::string& connectionString, unsigned loginTime
 }
 
 void Connection::disconnect() noexcept {
-    // A reader still at work on one of the statements is stopped first: dropped, its call
-    // returns at once (an embedded database's read stops at its next block).
-    if (borrowed()) {
-        drop();
-        (void)awaitBorrowers([] { return false; });
-    }
+    // A reader still at work on one of the statements ends first: its holder stopped it, and it
+    // ends at its next block, or once its fetch from a server that does not answer is dropped
+    // (see BackgroundRead::stop).
+    (void)awaitBorrowers([] { return false; });
     // Statements first: freeing a statement after its connection went is a crash in the driver
     // manager.
     std::vector<SQLHSTMT> handles;
@@ -245,10 +252,10 @@ bool Connection::droppable() const {
     return link_->socket.has_value();
 }
 
-std::function<void()> Connection::dropper() const {
+std::function<bool()> Connection::dropper() const {
     return [link = link_] {
         const std::lock_guard lock(link->mutex);
-        link->dropLocked();
+        return link->dropIfSilentLocked();
     };
 }
 
@@ -394,6 +401,7 @@ void Connection::beginTransaction() {
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     autocommitPending_ = false;
     inTransaction_ = true;
+    ranStatements_ = false;
 }
 
 bool Connection::probeDead() {
@@ -449,6 +457,7 @@ void Connection::requireAutocommit() {
 
 void Connection::commit() {
     requireConnected();
+    // Lost before the COMMIT went: the server has ended the transaction, nothing is committed.
     if (!lost() && probeDead()) lost_ = true;
     if (lost()) failLostCommit();
     try {
@@ -457,17 +466,22 @@ void Connection::commit() {
         std::optional<CancelScope> cancel;
         if (WorkProgress* work = currentWork()) cancel.emplace(*work, nullptr, dropper());
         endTransaction(SQL_COMMIT);
-    } catch (const EDBEngineError&) {
+    } catch (const EDBEngineError& e) {
         if (dropped()) {
             // Dropped while it waited for the server's answer: whether the server took the
-            // COMMIT before the connection went cannot be known here.
+            // COMMIT before the connection went cannot be known here (TDatabase::commit asks it).
             abandonTransaction();
             throw EOutcomeUnknown(engineError(
                 SQL_ERROR, {{"08007", 0,
                              "The connection to the database was dropped while the transaction "
                              "was being committed; whether it was committed is not known"}}));
         }
-        if (lost_) failLostCommit();
+        if (lost_) {
+            // Lost while the COMMIT was on its way or its answer was: the server may have
+            // committed before the connection went (TDatabase::commit asks it).
+            abandonTransaction();
+            throw EOutcomeUnknown(e);
+        }
         throw; // the transaction stays open: the caller rolls it back
     }
     inTransaction_ = false;

@@ -42,9 +42,9 @@ public:
     // loginTimeout seconds for the server (0: the driver's own wait).
     void connect(const std::string& connectionString, unsigned loginTimeout = 0);
     // Rolls back an open transaction, then disconnects. Never throws. Waits for the server
-    // where the driver does (see dropper); a reader still at work on a statement is dropped and
-    // waited for; a cancel still running on one of its statements leaves the handles to it: the
-    // connection is dropped, and its handles freed when the cancel returns.
+    // where the driver does (see dropper), and for a reader still at work on a statement (its
+    // holder has stopped it); a cancel still running on one of its statements leaves the handles
+    // to it: the connection is dropped, and its handles freed when the cancel returns.
     void disconnect() noexcept;
     bool connected() const { return connected_; }
     SQLHDBC handle() const { return dbc_; }
@@ -54,11 +54,15 @@ public:
     // those ends (a local socket, an address translated on the way).
     bool attachServerSocket(const SocketEnd& client, const SocketEnd& server);
     bool droppable() const;
-    // Breaks the connection to the server at once, from any thread, at any time (a connection
-    // that went, or was made again since, is left alone): every call waiting on it then returns
+    // Breaks the connection to the server, from any thread, at any time (a connection that went,
+    // or was made again since, is left alone): every call waiting on it then returns
     // with a lost connection, and the server ends the session, rolling back what was not
-    // committed. Quick, never waits; nothing where the socket is not known.
-    std::function<void()> dropper() const;
+    // committed. Quick, never waits; nothing where the socket is not known. Only while the server
+    // has sent nothing for half a second, so that a call reading an answer as it comes in is
+    // never broken under it (it ends on its own): it answers false otherwise, to be asked again
+    // (see Alarm).
+    std::function<bool()> dropper() const;
+    // The same here and now, whatever comes in: only while no call of the driver runs on it.
     void drop() noexcept;
     // Dropped since it connected: lost.
     bool dropped() const;
@@ -94,13 +98,18 @@ public:
 
     // Transactions: begin turns autocommit off; commit and rollback end the transaction
     // (SQLEndTran) and only then turn autocommit back on. Once SQLEndTran has succeeded they do
-    // not throw: the transaction is over, and a commit that throws must mean "not committed".
-    // When turning autocommit back on fails, the next statement run outside a transaction tries
-    // again first (and fails with that error if it still cannot).
+    // not throw: the transaction is over. A commit that throws EOutcomeUnknown lost its
+    // connection on the way (the server may have committed); any other error means "not
+    // committed" (on a lost connection the transaction is over, else it stays open for the
+    // caller to roll back). A rollback on a lost connection only ends the transaction here (the
+    // server has ended it). When turning autocommit back on fails, the next statement run
+    // outside a transaction tries again first (and fails with that error if it still cannot).
     void beginTransaction();
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // A statement has run in the transaction under way (it may have written).
+    bool ranStatements() const { return ranStatements_; }
     // Isolation asked for every transaction (SQL_TXN_READ_UNCOMMITTED for dirty read).
     void setIsolation(SQLUINTEGER level);
 
@@ -139,6 +148,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
     bool inTransaction_ = false;
+    bool ranStatements_ = false;
     bool lost_ = false;
     bool autocommitPending_ = false; // autocommit still off after a transaction ended
     bool server_ = false;            // see setServer

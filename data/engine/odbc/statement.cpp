@@ -103,11 +103,13 @@ void Statement::prepare(const std::string& sql) {
 
 SQLRETURN Statement::execute() {
     if (connection_ != nullptr) connection_->requireAutocommit();
+    if (connection_ != nullptr && connection_->inTransaction_) connection_->ranStatements_ = true;
     return check(SQLExecute(stmt_), true);
 }
 
 SQLRETURN Statement::execDirect(const std::string& sql) {
     if (connection_ != nullptr) connection_->requireAutocommit();
+    if (connection_ != nullptr && connection_->inTransaction_) connection_->ranStatements_ = true;
     return check(
         SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
         true);
@@ -150,6 +152,21 @@ void Statement::resetParams() noexcept {
 }
 void Statement::unbind() noexcept {
     if (stmt_ != SQL_NULL_HSTMT) SQLFreeStmt(stmt_, SQL_UNBIND);
+}
+
+std::optional<std::string> queryValue(Connection& connection, const std::string& sql) {
+    Statement statement(connection);
+    (void)statement.execDirect(sql);
+    std::optional<std::string> value;
+    if (statement.check(SQLFetch(statement.handle()), true) != SQL_NO_DATA) {
+        char text[128] = {};
+        SQLLEN indicator = 0;
+        statement.check(
+            SQLGetData(statement.handle(), 1, SQL_C_CHAR, text, sizeof text, &indicator));
+        if (indicator != SQL_NULL_DATA) value = std::string(text);
+    }
+    statement.closeCursor();
+    return value;
 }
 
 } // namespace ax1::odbc

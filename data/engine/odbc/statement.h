@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ax1::odbc {
@@ -61,5 +62,10 @@ private:
     Connection* connection_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
+
+// Runs `sql` on the connection and returns the first column of its first row as text (ASCII
+// answers: numbers, words); std::nullopt when there is no row or the value is null. Throws
+// EDBEngineError.
+std::optional<std::string> queryValue(Connection& connection, const std::string& sql);
 
 } // namespace ax1::odbc

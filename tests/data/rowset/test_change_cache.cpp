@@ -127,6 +127,47 @@ TEST_F(ChangeCacheTest, CommitMakesTheShownValuesTheValuesAsRead) {
     EXPECT_EQ(shown(added), row("N1", "new"));
 }
 
+// A save whose outcome was unknown turned out committed while the operator went on editing: what
+// it wrote becomes the values as read, and only what came after stays to be saved (as the
+// kinds the table now needs: a row it inserted is modified or deleted from then on).
+TEST_F(ChangeCacheTest, ChangesFoundWrittenLaterAreCommittedUnderTheEditsMadeSince) {
+    cache.postEdit(0, row("A1", "written"));             // unchanged since
+    cache.postEdit(1, row("A2", "written"));             // edited again since
+    cache.remove(2);                                     // deleted
+    const size_t kept = cache.postNew(row("N1", "new")); // inserted, edited since
+    const size_t gone = cache.postNew(row("N2", "new")); // inserted, deleted since
+    const size_t same = cache.postNew(row("N3", "new")); // inserted, unchanged since
+    std::vector<ChangeCache::Change> written;
+    for (const ChangeCache::Change* c : cache.applyOrder())
+        written.push_back(*c);
+    const size_t rowCount = rows.size();
+
+    cache.postEdit(1, row("A2", "since"));
+    cache.postEdit(kept, row("N1", "since"));
+    cache.remove(gone);
+    const size_t later = cache.postNew(row("N4", "later")); // appended since
+    cache.postEdit(3, row("A4", "since"));                  // a row not in that save
+
+    cache.commitWritten(written, rowCount);
+    EXPECT_EQ(asRead(0), row("A1", "written"));
+    EXPECT_EQ(asRead(1), row("A2", "written"));
+    EXPECT_EQ(asRead(kept), row("N1", "new"));
+    EXPECT_EQ(asRead(same), row("N3", "new"));
+    EXPECT_FALSE(cache.appendedSinceCommit(same));
+    EXPECT_TRUE(cache.appendedSinceCommit(later));
+    EXPECT_TRUE(cache.insertedHere(kept));
+    EXPECT_THAT(order(), ElementsAre("D" + std::to_string(gone), "M1", "M3",
+                                     "M" + std::to_string(kept), "I" + std::to_string(later)));
+    EXPECT_THAT(walk(), ElementsAre("A1", "A2", "A4", "N1", "N3", "N4"));
+    EXPECT_EQ(shown(1), row("A2", "since"));
+    // A discard now goes back to what the table holds: the written save, without the later
+    // edits.
+    cache.discard();
+    EXPECT_THAT(walk(), ElementsAre("A1", "A2", "A4", "N1", "N2", "N3"));
+    EXPECT_EQ(shown(1), row("A2", "written"));
+    EXPECT_EQ(shown(gone), row("N2", "new"));
+}
+
 // The search looks at the texts as the rows show them: a change's new text, not the text read;
 // no deleted row; the rows appended; the nearest in the order of the search among equals.
 TEST_F(ChangeCacheTest, FindTextSeesTheRowsAsShownAndWrapsFromTheStart) {

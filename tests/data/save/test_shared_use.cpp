@@ -1,8 +1,10 @@
 // Several operators on one table: another user (a connection of the test's own) changes, removes
 // or locks rows that the row set has read; a server that restarts; a server that never answers.
 #include "common/db_fixture.h"
+#include "common/editor.h"
 #include "common/scoped_env.h"
 #include "common/silent_listener.h"
+#include "data/core/messages.h"
 #include "data/drivers/sqliteodbc.h"
 #include "data/engine/native/native_read.h"
 #include "data/engine/odbc/database_odbc.h"
@@ -30,42 +32,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The record editor's components, and its save.
-struct Editor {
-    TDatabase database;
-    TQuery query;
-    TUpdateSQL update;
-
-    Editor() { assembleGData1(query, update); }
-
-    void goTo(const std::string& orderNo) {
-        for (int i = 0; i < query.recordCount(); ++i)
-            query.prior();
-        for (int i = 0; i < query.recordCount(); ++i, query.next())
-            if (query.findField("ORDER_NO")->asString() == orderNo) return;
-        throw std::runtime_error("no row " + orderNo);
-    }
-    void set(const std::string& orderNo, const char* field, const std::string& text) {
-        goTo(orderNo);
-        query.edit();
-        query.findField(field)->setText(text);
-        query.post();
-    }
-    bool save() {
-        database.reconnectIfLost();
-        database.startTransaction();
-        try {
-            query.applyUpdates();
-            database.commit();
-            query.commitUpdates();
-            return true;
-        } catch (const std::exception&) {
-            database.rollback();
-            query.cancelUpdates();
-            return false;
-        }
-    }
-};
+using ax1::test::Editor;
+using ax1::test::Outcome;
 
 class SharedUse : public ax1::test::DbTest {
 protected:
@@ -91,23 +59,60 @@ TEST_P(SharedUse, AnotherUsersChangeOfAnotherColumnFailsTheSaveAndStays) {
     exec("UPDATE G_DATA1 SET GRADE = 'by A' WHERE ORDER_NO = 'A001'"); // user A saves first
     b.set("A001", "VOLUME", "by B");
     b.set("A002", "VOLUME", "also B");
-    EXPECT_FALSE(b.save());
+    EXPECT_EQ(b.save(), Outcome::Refused);
     EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
     EXPECT_EQ(row("A001"), (Rows{{"by A", "v1"}}));
     EXPECT_EQ(row("A002"), (Rows{{"g2", "v2"}})); // nothing of B's save
 }
 
-TEST_P(SharedUse, WhatTheOtherUserChangedAloneOrToTheSameValueIsNoConflict) {
+TEST_P(SharedUse, AChangeOfAColumnTheSaveDoesNotWriteIsNoConflict) {
     Editor b;
     b.query.open();
-    // A changed ISCHANGE, which B's save does not write, and GRADE to what B writes too.
+    // A changed ISCHANGE, which B's modification does not write.
     exec("UPDATE G_DATA1 SET ISCHANGE = " +
-         std::string(backend() == Backend::SQLite ? "1" : "TRUE") +
-         ", GRADE = 'same' WHERE ORDER_NO = 'A001'");
-    b.set("A001", "GRADE", "same");
+         std::string(backend() == Backend::SQLite ? "1" : "TRUE") + " WHERE ORDER_NO = 'A001'");
     b.set("A001", "VOLUME", "by B");
-    EXPECT_TRUE(b.save()) << (reports.empty() ? "" : reports[0]);
-    EXPECT_EQ(row("A001"), (Rows{{"same", "by B"}}));
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(row("A001"), (Rows{{"g1", "by B"}}));
+}
+
+// The increment race: both operators read VOLUME 5 and both mean to add one. The second save
+// finds 6 where it read 5: a conflict, also though 6 is what it writes, and the box says that
+// the values agree. Had it gone through, two increments would have made one.
+TEST_P(SharedUse, AColumnChangedSinceItWasReadIsAConflictAlsoWhenItHoldsWhatTheSaveWrites) {
+    struct Case {
+        const char* name;
+        const char* otherUser; // what user A's save did meanwhile
+        const char* grade;     // what B writes (null: B leaves GRADE)
+        const char* report;
+    };
+    const Case cases[] = {
+        {"the same increment", "VOLUME = '6'", nullptr,
+         "訂製號碼 A001 的資料已被其他使用者修改為與本次存檔相同的值"},
+        {"the same two changes", "VOLUME = '6', GRADE = 'g9'", "g9",
+         "訂製號碼 A001 的資料已被其他使用者修改為與本次存檔相同的值"},
+        {"one agreeing, one not", "VOLUME = '6', GRADE = 'gA'", "gB",
+         "訂製號碼 A001 的資料已被其他使用者修改"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        exec("UPDATE G_DATA1 SET VOLUME = '5', GRADE = 'g1' WHERE ORDER_NO = 'A001'");
+        Editor b;
+        b.query.open();
+        const int read = std::stoi(b.get("A001", "VOLUME"));
+        exec(std::string("UPDATE G_DATA1 SET ") + c.otherUser + " WHERE ORDER_NO = 'A001'");
+        b.set("A001", "VOLUME", std::to_string(read + 1));
+        if (c.grade != nullptr) b.set("A001", "GRADE", c.grade);
+        EXPECT_EQ(b.save(), Outcome::Refused);
+        EXPECT_EQ(reports, std::vector<std::string>{c.report});
+        EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A001'"), (Rows{{"6"}}));
+        // Read again, the increment goes on from the other's.
+        b.query.refresh(*b.query.findField("ORDER_NO"));
+        b.set("A001", "VOLUME", std::to_string(std::stoi(b.get("A001", "VOLUME")) + 1));
+        EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+        EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A001'"), (Rows{{"7"}}));
+    }
 }
 
 TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
@@ -116,14 +121,14 @@ TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
     exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A002'");
     b.goTo("A002");
     b.query.deleteRecord();
-    EXPECT_FALSE(b.save());
+    EXPECT_EQ(b.save(), Outcome::Refused);
     EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A002 的資料已被其他使用者刪除或修改"});
     // A deletion compares every column read.
     reports.clear();
     exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
     b.goTo("A001");
     b.query.deleteRecord();
-    EXPECT_FALSE(b.save());
+    EXPECT_EQ(b.save(), Outcome::Refused);
     EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
     EXPECT_EQ(count(), 1);
 }
@@ -176,18 +181,20 @@ TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
             b.set("C1", "VOLUME", "by B");
             reports.clear();
             if (native) {
-                EXPECT_FALSE(b.save());
+                EXPECT_EQ(b.save(), Outcome::Refused);
                 EXPECT_EQ(reports,
                           std::vector<std::string>{"訂製號碼 C1 的資料已被其他使用者修改"});
             } else {
-                EXPECT_TRUE(b.save()) << (reports.empty() ? "" : reports[0]);
+                EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
             }
             EXPECT_EQ(stored(c.column), theirs);
         }
     }
 }
 
-TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
+// A lock not released within the bound is a reason that passes: nothing written, the change
+// kept and the reason given; once the other transaction has ended the same change saves.
+TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBoundAndTheChangeStays) {
     // The data source's own bound on lock waits: PostgreSQL's lock_timeout in its ConnSettings,
     // SQLite's Timeout (2000 ms here).
     if (backend() == Backend::PostgreSQL) {
@@ -204,14 +211,18 @@ TEST_P(SharedUse, ARowAnotherTransactionHoldsIsWaitedForWithinTheBound) {
     test::runQuery(*other, "UPDATE G_DATA1 SET GRADE = 'held' WHERE ORDER_NO = 'A001'");
 
     const auto start = Clock::now();
-    EXPECT_FALSE(b.save());
-    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 3.0);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find(backend() == Backend::SQLite ? "locked" : "lock timeout"),
+    EXPECT_EQ(b.save(), Outcome::NotWritten);
+    EXPECT_LT(secondsSince(start), backend() == Backend::SQLite ? 3.5 : 1.6);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(b.message.rfind(messages::kNotWrittenLockBound, 0), 0u) << b.message;
+    EXPECT_NE(b.message.find(backend() == Backend::SQLite ? "locked" : "timeout"),
               std::string::npos)
-        << reports[0];
+        << b.message;
+    EXPECT_EQ(b.query.cachedChangeCount(), 1);
     other->rollback();
     EXPECT_EQ(row("A001"), (Rows{{"g1", "v1"}}));
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(row("A001"), (Rows{{"g1", "by B"}}));
 }
 
 TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
@@ -233,6 +244,43 @@ TEST_P(SharedUse, WithoutASettingOfItsOwnALockIsWaitedForTenSeconds) {
 }
 
 AX1_INSTANTIATE_BOTH_BACKENDS(SharedUse);
+
+// Two rows the save changes, held by two other transactions: the first lets go after most of
+// the bound, the second not at all. Each wait alone is within the bound (PostgreSQL's
+// lock_timeout, 2 s here); the save's waits together end at it, not at the sum of the two.
+TEST(SaveWaits, AChainOfTwoLockWaitsEndsWithinTheOneBound) {
+    test::TestDatabase db(Backend::PostgreSQL);
+    test::Entries entries = db.dsnEntries();
+    for (auto& [key, value] : entries)
+        if (key == "ConnSettings") value += ";SET lock_timeout = '2s'";
+    db.config().writeDsn("AX1", entries);
+    db.exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A001', 'g1')");
+    db.exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A002', 'g2')");
+    Editor b;
+    b.query.open();
+    b.set("A001", "GRADE", "by B");
+    b.set("A002", "GRADE", "by B");
+    const std::unique_ptr<odbc::Connection> first = db.connectDirect();
+    const std::unique_ptr<odbc::Connection> second = db.connectDirect();
+    first->beginTransaction();
+    test::runQuery(*first, "UPDATE G_DATA1 SET BATCH = 'one' WHERE ORDER_NO = 'A001'");
+    second->beginTransaction();
+    test::runQuery(*second, "UPDATE G_DATA1 SET BATCH = 'two' WHERE ORDER_NO = 'A002'");
+    std::thread letGo([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        first->rollback();
+    });
+    const auto start = Clock::now();
+    const Outcome outcome = b.save();
+    const double waited = secondsSince(start);
+    letGo.join();
+    EXPECT_EQ(outcome, Outcome::NotWritten) << b.message;
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 2.5) << "the waits were bounded one by one";
+    second->rollback();
+    EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
+    EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1 ORDER BY ORDER_NO"), (Rows{{"by B"}, {"by B"}}));
+}
 
 TEST(SilentServer, TheConnectFailsWithinTheLoginTimeout) {
     const SilentListener listener;
@@ -287,11 +335,11 @@ TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
     Editor e;
     e.query.open();
     e.set("R1", "GRADE", "first");
-    ASSERT_TRUE(e.save());
+    ASSERT_EQ(e.save(), Outcome::Saved);
     server.stop();
     server.start();
     e.set("R1", "GRADE", "second");
-    ASSERT_TRUE(e.save());
+    ASSERT_EQ(e.save(), Outcome::Saved) << e.message;
     EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"second"}}));
 
     // A server that stays away: the save says so and keeps the change.
@@ -306,7 +354,7 @@ TEST(ServerRestart, TheSaveAfterARestartGoesThroughOnAConnectionMadeAgain) {
     }
     EXPECT_EQ(e.query.cachedChangeCount(), 1);
     server.start();
-    ASSERT_TRUE(e.save());
+    ASSERT_EQ(e.save(), Outcome::Saved) << e.message;
     db.closeDirect();
     EXPECT_EQ(db.query("SELECT GRADE FROM G_DATA1"), (Rows{{"third"}}));
 }
