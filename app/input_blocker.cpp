@@ -73,7 +73,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
         xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
     const XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 const X11Atoms* x11Atoms() {

@@ -47,6 +47,7 @@ set(AX1_DATA_PRIVATE_HEADERS
   connect/engine_errors.h
   connect/native_path.h
   connect/connect_attempt.h
+  connect/driver_preload.h
   drivers/driver_profile.h
   drivers/sqliteodbc.h
   drivers/psqlodbc.h
@@ -66,6 +67,9 @@ set(AX1_DATA_PRIVATE_HEADERS
   engine/odbc/result_reader.h
   engine/odbc/odbc_row_source.h
   engine/odbc/value_types_odbc.h
+  engine/native/shared_library.h
+  engine/native/sqlite_api.h
+  engine/native/libpq_api.h
   engine/native/native_settings.h
   engine/native/native_read.h
   engine/native/native_engines.h
@@ -107,6 +111,7 @@ set(AX1_DATA_SOURCES
   connect/engine_errors.cpp
   connect/native_path.cpp
   connect/connect_attempt.cpp
+  connect/driver_preload.cpp
   connect/session.cpp
   connect/database.cpp
   drivers/driver_profile.cpp
@@ -125,6 +130,9 @@ set(AX1_DATA_SOURCES
   engine/odbc/result_reader.cpp
   engine/odbc/odbc_row_source.cpp
   engine/odbc/value_types_odbc.cpp
+  engine/native/shared_library.cpp
+  engine/native/sqlite_api.cpp
+  engine/native/libpq_api.cpp
   engine/native/native_read.cpp
   engine/native/native_sqlite.cpp
   engine/native/native_postgres.cpp

@@ -36,6 +36,8 @@ QFont windowFont() {
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
+    // The data source's libraries load while the window is made, ready for the activation's open.
+    Database1.loadDriverAhead();
 
     // The stored settings of the data components.
     const GData1Fields fields = addGData1(Query1, UpdateSQL1);

@@ -1,5 +1,6 @@
 #include "data/connect/connect_attempt.h"
 #include "data/connect/connection_string.h"
+#include "data/connect/driver_preload.h"
 #include "data/connect/environment_switches.h"
 #include "data/connect/native_path.h"
 #include "data/connect/params_overlay.h"
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace ax1 {
@@ -115,12 +117,27 @@ TDatabase::~TDatabase() {
     }
 }
 
+void TDatabase::loadDriverAhead() {
+    if (connected() || preload_) return;
+    try {
+        preload_ = std::make_unique<DriverPreload>(aliasName_, params_);
+    } catch (const std::system_error&) {
+        // No thread to be had: the open loads them, as it always can.
+    }
+}
+
 void TDatabase::open() {
     if (connected()) return;
     if (databaseName_.empty())
         throw EDatabaseError(componentMessage(name_, "Database name missing"));
 
     BusyScope busy;
+    if (preload_) {
+        // Its end waited for: the connect finds the libraries loaded, and the ODBC configuration
+        // is never read by both at once.
+        preload_->wait();
+        preload_.reset();
+    }
     odbc::Environment::instance(); // the engine, initialised once per run
 
     // The data source's stored parameters with the Params lines laid over them. The connect goes

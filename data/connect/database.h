@@ -29,6 +29,7 @@ namespace drivers {
 class DriverProfile;
 }
 struct EngineTexts;
+class DriverPreload;
 
 // A query that holds a connection while it is open or prepared (Query1, the statement queries).
 class DatabaseHolder {
@@ -84,6 +85,11 @@ public:
     // Connects when not connected (see the connecting steps). Throws EDatabaseError /
     // EDBEngineError and stays disconnected on failure.
     void open();
+    // Loads, on a thread of its own, the libraries the data source's driver and its read need,
+    // so that the next open does not wait for them (the window asks while it is being made).
+    // Nothing connects and nothing is reported: the open meets any failure and reports it. The
+    // open and the destructor wait for the loading to end.
+    void loadDriverAhead();
     // Closes every holder (last added first), releases the handle. Never throws; does nothing
     // when not connected.
     void close() noexcept;
@@ -218,6 +224,8 @@ private:
     std::string connectedIdentity_;   // its answer on the connection now made
     // The native read's connection made while the driver's was (the open's first read takes it).
     std::shared_ptr<native::ConnectingReader> earlyReader_;
+    // The loading of the data source's libraries ahead of the open, if asked for.
+    std::unique_ptr<DriverPreload> preload_;
     // Held by the connect under way, also one given up that still runs: one at a time.
     std::shared_ptr<std::timed_mutex> connectGate_ = std::make_shared<std::timed_mutex>();
 };

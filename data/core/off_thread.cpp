@@ -82,17 +82,21 @@ struct Alarm::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool disarmed = false;
-    std::function<void()> action;
+    std::function<bool()> action;
 };
 
-void Alarm::arm(std::chrono::milliseconds bound, std::function<void()> action) {
+void Alarm::arm(std::chrono::milliseconds bound, std::function<bool()> action) {
     disarm();
     auto state = std::make_shared<State>();
     state->action = std::move(action);
     state_ = state;
     std::thread([state, bound] {
         std::unique_lock lock(state->mutex);
-        if (!state->changed.wait_for(lock, bound, [&] { return state->disarmed; })) state->action();
+        std::chrono::milliseconds wait = bound;
+        while (!state->changed.wait_for(lock, wait, [&] { return state->disarmed; })) {
+            if (state->action()) return;
+            wait = std::chrono::milliseconds(100);
+        }
     }).detach();
 }
 

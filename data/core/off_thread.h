@@ -20,9 +20,10 @@ void letGo(std::function<void()> task);
 // running then are left to the end of the process.
 bool joinLetGo(std::chrono::steady_clock::time_point deadline);
 
-// A call of `action` after `bound`, on a thread of its own, unless disarmed first. disarm()
-// waits for a call under way, so that `action` never runs once it has returned: `action` may
-// refer to what lives as long as the alarm is armed, and must be quick.
+// A call of `action` after `bound`, on a thread of its own, unless disarmed first; an action that
+// answers false (it cannot be done yet) is called again every tenth of a second while the alarm
+// stays armed. disarm() waits for a call under way, so that `action` never runs once it has
+// returned: `action` may refer to what lives as long as the alarm is armed, and must be quick.
 class Alarm {
 public:
     Alarm() = default;
@@ -30,7 +31,7 @@ public:
     Alarm(const Alarm&) = delete;
     Alarm& operator=(const Alarm&) = delete;
 
-    void arm(std::chrono::milliseconds bound, std::function<void()> action);
+    void arm(std::chrono::milliseconds bound, std::function<bool()> action);
     void disarm() noexcept;
 
 private:

@@ -3,10 +3,9 @@
 #include "data/connect/param_list.h"
 #include "data/core/text.h"
 #include "data/drivers/psqlodbc.h"
+#include "data/engine/native/libpq_api.h"
 #include "data/engine/odbc/connection_string_syntax.h"
 #include "data/engine/odbc/installer.h"
-
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +18,8 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct FreeConninfo {
-    void operator()(PQconninfoOption* o) const noexcept { PQconninfoFree(o); }
+    const native::LibpqApi* pq = nullptr;
+    void operator()(PQconninfoOption* o) const noexcept { pq->PQconninfoFree(o); }
 };
 
 // The pairs of a connection string as psqlODBC reads them: a value runs to the next ";" unless
@@ -243,13 +243,18 @@ struct PsqlConnInfo {
 };
 
 // The libpq keywords and values of a psqlODBC "pqopt" setting, in its order; std::nullopt when
-// libpq cannot parse it (the driver then refuses to connect).
+// libpq cannot parse it (the driver then refuses to connect), or when libpq cannot be loaded (the
+// native read then has no library to read with: the driver reads). Without a pqopt, as most data
+// sources are, libpq is not needed here, and the window's thread does not wait for its load.
 std::optional<Pairs> parsePqopt(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> out;
+    if (text.empty()) return out;
+    const native::LibpqApi* pq = native::libpqApi();
+    if (pq == nullptr) return std::nullopt;
     char* why = nullptr;
     const std::unique_ptr<PQconninfoOption, FreeConninfo> options(
-        PQconninfoParse(text.c_str(), &why));
-    if (why != nullptr) PQfreemem(why);
+        pq->PQconninfoParse(text.c_str(), &why), FreeConninfo{pq});
+    if (why != nullptr) pq->PQfreemem(why);
     if (!options) return std::nullopt;
     for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o)
         if (o->val != nullptr) out.emplace_back(o->keyword, o->val);

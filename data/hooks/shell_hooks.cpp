@@ -113,7 +113,8 @@ void stopIfCancelled(const WorkProgress& progress, const std::string& text) {
 }
 
 struct CancelScope::State {
-    std::function<void()> cancel, drop;
+    std::function<void()> cancel;
+    std::function<bool()> drop;
     std::mutex mutex;
     bool started = false;
     bool ended = false;
@@ -130,11 +131,13 @@ struct CancelScope::State {
 };
 
 CancelScope::CancelScope(WorkProgress& progress, std::function<void()> cancel,
-                         std::function<void()> drop)
+                         std::function<bool()> drop)
     : progress_(progress), state_(std::make_shared<State>()) {
     state_->cancel = std::move(cancel);
     state_->drop = std::move(drop);
     progress_.setCanceller([state = state_] { state->start(); });
+    // Cancelled just before: the call about to be made is stopped all the same.
+    if (progress_.cancelled()) state_->start();
 }
 
 CancelScope::~CancelScope() {

@@ -93,12 +93,12 @@ inline constexpr int kCancelBoundMs = 2000;
 // on a thread of its own, so it must own or share all it touches: it may still run after the
 // scope has ended, held by a server that does not answer. When the call has not returned
 // kCancelBoundMs after the cancel, `drop` breaks the connection it waits on, which ends it
-// (called only while the scope lasts, so it may refer to what lives as long; it must be quick).
-// Either may be empty.
+// (called only while the scope lasts, so it may refer to what lives as long; it must be quick;
+// while it answers false it is asked again a tenth of a second later). Either may be empty.
 class CancelScope {
 public:
     CancelScope(WorkProgress& progress, std::function<void()> cancel,
-                std::function<void()> drop = {});
+                std::function<bool()> drop = {});
     ~CancelScope();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;

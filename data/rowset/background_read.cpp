@@ -122,7 +122,7 @@ void BackgroundRead::stop() noexcept {
             const std::lock_guard lock(s.mutex);
             if (!s.ended) {
                 if (stop.dropAtOnce) {
-                    if (stop.drop) stop.drop();
+                    if (stop.drop) (void)stop.drop();
                 } else {
                     // The cancel may wait for the server: on a thread of its own.
                     if (stop.cancel) {

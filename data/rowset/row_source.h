@@ -23,7 +23,7 @@ public:
     // be empty.
     struct Stop {
         std::function<void()> cancel;
-        std::function<void()> drop;
+        std::function<bool()> drop; // see odbc::Connection::dropper
         bool dropAtOnce = false;
     };
     virtual Stop stopper() const = 0;

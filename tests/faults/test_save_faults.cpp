@@ -116,7 +116,9 @@ TEST_P(SaveFaults, EveryEngineCallOfTheSaveFailingLeavesAllOrNothing) {
             // committed: saved, nothing shown.
             const bool inTheApply = n > 2 && n <= callsOfASave - commitCalls;
             const bool inTheCommit = n > callsOfASave - commitCalls && n < callsOfASave;
-            if (n <= 2) EXPECT_EQ(texts.value(0), injectedText(n));
+            if (n <= 2) {
+                EXPECT_EQ(texts.value(0), injectedText(n));
+            }
             if (inTheApply) {
                 const bool rowCount = !texts.isEmpty() && texts[0] == kUpdateFailed;
                 EXPECT_EQ(texts.value(0), rowCount ? kUpdateFailed : injectedText(n));

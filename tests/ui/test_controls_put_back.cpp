@@ -79,9 +79,10 @@ TEST_P(ControlsPutBack, ATextTypedBackToWhatItShowedWritesNothingInAnyLocale) {
             form->DBMemo1->setFocus(Qt::TabFocusReason);
             // (The modify statement does not write the flag: the field itself shows it kept.)
             const TField& flag = *form->Query1ISCHANGE;
-            if (backend() == Backend::SQLite)
+            if (backend() == Backend::SQLite) {
                 EXPECT_TRUE(
                     std::holds_alternative<StoredValue>(*flag.owner()->currentValue(flag.index())));
+            }
             form->DBMemo1->moveCursor(QTextCursor::End);
             typeText(qs("z"));
             key(Qt::Key_Backspace);

@@ -61,7 +61,7 @@ ConnectingReader::~ConnectingReader() {
     if (thread_.joinable()) {
         // Not taken: whatever the connect waits for ends now.
         cancel();
-        drop_();
+        (void)drop_();
         thread_.join();
     }
 }

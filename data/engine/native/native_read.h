@@ -79,8 +79,9 @@ public:
     // cancel(), and the reader's connection broken at once (a read waiting for a server that
     // does not answer then ends), as functions any thread may call at any time, also once the
     // reader has gone (they then do nothing). Neither waits.
+    // The dropper answers true (a connection of the library's can be broken under its read).
     virtual std::function<void()> canceller() const = 0;
-    virtual std::function<void()> dropper() const = 0;
+    virtual std::function<bool()> dropper() const = 0;
 
 protected:
     NativeReader() = default;
@@ -106,7 +107,8 @@ public:
 
 private:
     std::unique_ptr<NativeReader> reader_;
-    std::function<void()> cancel_, drop_; // the reader's, valid after take
+    std::function<void()> cancel_; // the reader's, valid after take
+    std::function<bool()> drop_;
     bool connected_ = false;
     std::thread thread_;
 };

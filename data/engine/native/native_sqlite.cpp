@@ -3,12 +3,11 @@
 // driver (sqliteodbc 0.9998) gives 15 digits, a text up to its first NUL and a blob as the text of
 // its literal; the columns described from their declared types as the driver describes them.
 #include "data/engine/native/native_engines.h"
+#include "data/engine/native/sqlite_api.h"
 
 #include "data/core/text.h"
 #include "data/engine/odbc/value_types_odbc.h"
 #include "data/values/stored_forms.h"
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,11 +21,14 @@ namespace ax1::native {
 
 namespace {
 
+// The owners of the library's handles, with the library they came from.
 struct CloseDatabase {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+    const SqliteApi* lib = nullptr;
+    void operator()(sqlite3* db) const noexcept { lib->sqlite3_close_v2(db); }
 };
 struct FinalizeStatement {
-    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+    const SqliteApi* lib = nullptr;
+    void operator()(sqlite3_stmt* stmt) const noexcept { lib->sqlite3_finalize(stmt); }
 };
 
 // The SQL type the driver gives a declared type (its mapsqltype, for the narrow build shipped,
@@ -180,19 +182,26 @@ public:
 
     bool open(const std::string& query) override {
         if (stop_->cancelled) throw interrupted();
+        // A library that cannot be loaded (not installed, or without a function used here) sends
+        // the read to the driver, as anything else the native read cannot reproduce does.
+        lib_ = sqliteApi();
+        if (lib_ == nullptr) return false;
+        db_.get_deleter().lib = lib_;
+        stmt_.get_deleter().lib = lib_;
         const SqliteSettings& s = settings_;
         sqlite3* db = nullptr;
         // Never made here: the program's own connection has opened (or made) the file.
-        const int rc =
-            sqlite3_open_v2(s.database.c_str(), &db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = lib_->sqlite3_open_v2(
+            s.database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         db_.reset(db);
         {
             const std::lock_guard lock(stop_->mutex);
+            stop_->lib = lib_;
             stop_->db = db;
         }
         if (rc != SQLITE_OK) return false;
-        sqlite3_busy_handler(db, &SqliteReader::busy, this);
+        lib_->sqlite3_busy_handler(db, &SqliteReader::busy, this);
         // Another file than the driver's connection is on: the rows would not be those saved.
         if (!identity_.empty() && firstText(identityQuery(Engine::SQLite)) != identity_)
             return false;
@@ -207,17 +216,18 @@ public:
         wal_ = journalMode() == "wal";
 
         sqlite3_stmt* stmt = nullptr;
-        const int prc = sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
+        const int prc = lib_->sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
         stmt_.reset(stmt);
         if (prc != SQLITE_OK) throw error(prc);
         if (stmt == nullptr) return false; // no statement in the text: the driver's own message
-        const int n = sqlite3_column_count(stmt);
+        const int n = lib_->sqlite3_column_count(stmt);
         for (int i = 0; i < n; ++i) {
-            const char* declared = sqlite3_column_decltype(stmt, i);
+            const char* declared = lib_->sqlite3_column_decltype(stmt, i);
             // Without a declared type the driver guesses from values: not reproduced.
             if (declared == nullptr) return false;
-            columns_.push_back(describeDeclared(
-                driverColumnName(sqlite3_column_name(stmt, i), s.longNames), declared, s.bigInt));
+            columns_.push_back(
+                describeDeclared(driverColumnName(lib_->sqlite3_column_name(stmt, i), s.longNames),
+                                 declared, s.bigInt));
         }
         return true;
     }
@@ -247,12 +257,17 @@ public:
     std::function<void()> canceller() const override {
         return [stop = stop_] { interrupt(*stop); };
     }
-    std::function<void()> dropper() const override { return canceller(); }
+    std::function<bool()> dropper() const override {
+        return [stop = stop_] {
+            interrupt(*stop);
+            return true;
+        };
+    }
 
 private:
     // The next row into scratch_; false at the end, where the statement goes (and its lock).
     bool step(const std::vector<ReadColumn>& columns) {
-        const int rc = sqlite3_step(stmt_.get());
+        const int rc = lib_->sqlite3_step(stmt_.get());
         if (rc == SQLITE_DONE) {
             done_ = true;
             stmt_.reset();
@@ -260,7 +275,7 @@ private:
         }
         if (rc != SQLITE_ROW) {
             // As the driver: the statement is reset, the error is what the reset gives.
-            const int code = sqlite3_reset(stmt_.get());
+            const int code = lib_->sqlite3_reset(stmt_.get());
             done_ = true;
             throw error(code != SQLITE_OK ? code : rc);
         }
@@ -288,11 +303,11 @@ private:
     void putColumn(RowCodec::Writer& w, size_t i, const ReadColumn& c) {
         sqlite3_stmt* stmt = stmt_.get();
         const int col = static_cast<int>(c.index);
-        switch (sqlite3_column_type(stmt, col)) {
+        switch (lib_->sqlite3_column_type(stmt, col)) {
         case SQLITE_NULL:
             return w.null(i);
         case SQLITE_INTEGER: {
-            const sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+            const sqlite3_int64 v = lib_->sqlite3_column_int64(stmt, col);
             if (c.kind == FieldKind::Integer && v >= INT32_MIN && v <= INT32_MAX)
                 return w.integer(i, static_cast<int32_t>(v));
             if (c.kind == FieldKind::Boolean && (v == 0 || v == 1)) return w.boolean(i, v == 1);
@@ -300,16 +315,16 @@ private:
         }
         case SQLITE_FLOAT:
             return putSqliteValue(w, i, c.kind, SqliteClass::Real,
-                                  realText(sqlite3_column_double(stmt, col)));
+                                  realText(lib_->sqlite3_column_double(stmt, col)));
         case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-            const int n = sqlite3_column_bytes(stmt, col);
+            const auto* bytes = static_cast<const char*>(lib_->sqlite3_column_blob(stmt, col));
+            const int n = lib_->sqlite3_column_bytes(stmt, col);
             return putSqliteValue(w, i, c.kind, SqliteClass::Blob,
                                   std::string_view(bytes, static_cast<size_t>(n)));
         }
         default: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            const int n = sqlite3_column_bytes(stmt, col);
+            const auto* p = reinterpret_cast<const char*>(lib_->sqlite3_column_text(stmt, col));
+            const int n = lib_->sqlite3_column_bytes(stmt, col);
             const std::string_view text(p != nullptr ? p : "", static_cast<size_t>(n));
             if (c.kind == FieldKind::DateTime)
                 if (const auto t = driverDateTime(text)) return w.dateTime(i, *t);
@@ -318,23 +333,25 @@ private:
         }
     }
 
-    void exec(const char* sql) { (void)sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
+    void exec(const char* sql) {
+        (void)lib_->sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+    }
 
     std::string journalMode() { return firstText("PRAGMA journal_mode"); }
 
     // The first column of the first row of `sql` as text ("" when there is none).
     std::string firstText(const char* sql) {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return {};
-        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
-        if (sqlite3_step(raw) != SQLITE_ROW) return {};
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (lib_->sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return {};
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw, FinalizeStatement{lib_});
+        if (lib_->sqlite3_step(raw) != SQLITE_ROW) return {};
+        const char* text = reinterpret_cast<const char*>(lib_->sqlite3_column_text(raw, 0));
         return text != nullptr ? text : "";
     }
 
     // The driver's record of a failure: "[SQLite]<message> (<code>)", HY000, the code as native.
     EDBEngineError error(int code) const {
-        const char* message = sqlite3_errmsg(db_.get());
+        const char* message = lib_->sqlite3_errmsg(db_.get());
         return libraryError("HY000", code,
                             std::string("[SQLite]") + (message ? message : "unknown error") + " (" +
                                 std::to_string(code) + ")");
@@ -359,15 +376,17 @@ private:
     // What a cancel reaches, shared with the functions that may outlive the reader.
     struct Stop {
         std::mutex mutex;
+        const SqliteApi* lib = nullptr;
         sqlite3* db = nullptr; // while open
         std::atomic<bool> cancelled{false};
     };
     static void interrupt(Stop& stop) noexcept {
         stop.cancelled = true;
         const std::lock_guard lock(stop.mutex);
-        if (stop.db != nullptr) sqlite3_interrupt(stop.db);
+        if (stop.db != nullptr) stop.lib->sqlite3_interrupt(stop.db);
     }
     std::shared_ptr<Stop> stop_ = std::make_shared<Stop>();
+    const SqliteApi* lib_ = nullptr; // from the open on
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
     SqliteSettings settings_;

@@ -10,6 +10,8 @@
 
 #include "data/hooks/shell_hooks.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -42,6 +44,13 @@ std::shared_ptr<detail::Link> newLink(bool server) {
     auto link = std::make_shared<detail::Link>();
     link->server = server;
     return link;
+}
+
+bool silent(int fd) noexcept {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+    return info.tcpi_last_data_recv >= 500; // milliseconds
 }
 
 void freeStatementHandles(const std::vector<SQLHSTMT>& handles) noexcept {
@@ -155,12 +164,10 @@ void Connection::connect(const std::string& connectionString, unsigned loginTime
 }
 
 void Connection::disconnect() noexcept {
-    // A reader still at work on one of the statements is stopped first: dropped, its call
-    // returns at once (an embedded database's read stops at its next block).
-    if (borrowed()) {
-        drop();
-        (void)awaitBorrowers([] { return false; });
-    }
+    // A reader still at work on one of the statements ends first: its holder stopped it, and it
+    // ends at its next block, or once its fetch from a server that does not answer is dropped
+    // (see BackgroundRead::stop).
+    (void)awaitBorrowers([] { return false; });
     // Statements first: freeing a statement after its connection went is a crash in the driver
     // manager.
     std::vector<SQLHSTMT> handles;
@@ -245,10 +252,10 @@ bool Connection::droppable() const {
     return link_->socket.has_value();
 }
 
-std::function<void()> Connection::dropper() const {
+std::function<bool()> Connection::dropper() const {
     return [link = link_] {
         const std::lock_guard lock(link->mutex);
-        link->dropLocked();
+        return link->dropIfSilentLocked();
     };
 }
 

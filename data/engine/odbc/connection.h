@@ -42,9 +42,9 @@ public:
     // loginTimeout seconds for the server (0: the driver's own wait).
     void connect(const std::string& connectionString, unsigned loginTimeout = 0);
     // Rolls back an open transaction, then disconnects. Never throws. Waits for the server
-    // where the driver does (see dropper); a reader still at work on a statement is dropped and
-    // waited for; a cancel still running on one of its statements leaves the handles to it: the
-    // connection is dropped, and its handles freed when the cancel returns.
+    // where the driver does (see dropper), and for a reader still at work on a statement (its
+    // holder has stopped it); a cancel still running on one of its statements leaves the handles
+    // to it: the connection is dropped, and its handles freed when the cancel returns.
     void disconnect() noexcept;
     bool connected() const { return connected_; }
     SQLHDBC handle() const { return dbc_; }
@@ -54,11 +54,15 @@ public:
     // those ends (a local socket, an address translated on the way).
     bool attachServerSocket(const SocketEnd& client, const SocketEnd& server);
     bool droppable() const;
-    // Breaks the connection to the server at once, from any thread, at any time (a connection
-    // that went, or was made again since, is left alone): every call waiting on it then returns
+    // Breaks the connection to the server, from any thread, at any time (a connection that went,
+    // or was made again since, is left alone): every call waiting on it then returns
     // with a lost connection, and the server ends the session, rolling back what was not
-    // committed. Quick, never waits; nothing where the socket is not known.
-    std::function<void()> dropper() const;
+    // committed. Quick, never waits; nothing where the socket is not known. Only while the server
+    // has sent nothing for half a second, so that a call reading an answer as it comes in is
+    // never broken under it (it ends on its own): it answers false otherwise, to be asked again
+    // (see Alarm).
+    std::function<bool()> dropper() const;
+    // The same here and now, whatever comes in: only while no call of the driver runs on it.
     void drop() noexcept;
     // Dropped since it connected: lost.
     bool dropped() const;

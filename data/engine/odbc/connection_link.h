@@ -17,6 +17,9 @@
 
 namespace ax1::odbc {
 
+// Whether nothing has come in on the socket for half a second.
+bool silent(int fd) noexcept;
+
 namespace detail {
 
 // What threads other than the connection's owner touch, under one lock: the handles a cancel may
@@ -39,9 +42,20 @@ struct Link {
     std::atomic<bool> dropped{false};
     int borrowers = 0;
 
+    // Breaks the connection now (no call of the driver may be reading from it).
     void dropLocked() noexcept {
         dropped = true;
         if (socket && stillTheSame(*socket)) ::shutdown(socket->fd, SHUT_RDWR);
+    }
+    // Breaks it only while the server has sent nothing for a while, so never under a call of
+    // the driver that is reading an answer coming in (psqlODBC can crash when its connection
+    // breaks mid-answer); a call waiting for a server that does not answer is not. False while
+    // data still comes: asked again later. True when dropped, or there is no socket to drop.
+    bool dropIfSilentLocked() noexcept {
+        if (!socket || !stillTheSame(*socket)) return true;
+        if (!silent(socket->fd)) return false;
+        dropLocked();
+        return true;
     }
 };
 

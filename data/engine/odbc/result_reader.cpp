@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace ax1 {
 
@@ -18,6 +19,78 @@ constexpr SQLULEN kDefaultChars = 1024;
 constexpr SQLULEN kLargestBoundChars = 4096;
 // Rows between two reports of the count read.
 constexpr size_t kProgressRows = 4096;
+
+// Whether a column is read in its C type rather than as text: on psqlODBC, an int4 or int2 an
+// integer field reads (the driver's text of it is always the plain decimal the number gives
+// back) and a timestamp a date field reads (its text is printed from the very fields it fills
+// the structure with: timestampText gives it back), which spares the driver its printing and
+// the UTF-16 of both.
+SQLSMALLINT typedCType(TextForms forms, const ResultReader::ReadColumn& c) {
+    if (forms != TextForms::PostgreSQL) return 0;
+    if (c.kind == FieldKind::Integer && (c.type == SQL_INTEGER || c.type == SQL_SMALLINT))
+        return SQL_C_SLONG;
+    if (c.kind == FieldKind::DateTime && c.type == SQL_TYPE_TIMESTAMP) return SQL_C_TYPE_TIMESTAMP;
+    return 0;
+}
+
+// Whether psqlODBC may have filled `t` with today's date for a text its scan could not read (a
+// year past 9999, which leaves every field 0): midnight of a day within one of today's. Such a
+// value is read again as text.
+bool maybeToday(const SQL_TIMESTAMP_STRUCT& t) {
+    if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.fraction != 0) return false;
+    const std::time_t now = std::time(nullptr);
+    for (const std::time_t at : {now - 86400, now, now + 86400}) {
+        std::tm local{};
+        if (localtime_r(&at, &local) == nullptr) return true;
+        if (t.year == local.tm_year + 1900 && t.month == local.tm_mon + 1 && t.day == local.tm_mday)
+            return true;
+    }
+    return false;
+}
+
+// Appends `v` in at least `width` digits, zeros in front (printf's "%.Nd").
+void appendDigits(std::string& out, long long v, int width) {
+    if (v < 0) {
+        out += '-';
+        v = -v;
+    }
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int k = n; k < width; ++k)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+
+// The text psqlODBC gives for the timestamp it fills `t` with: "YYYY-MM-DD HH:MM:SS", the
+// fraction to nine digits with trailing zeros dropped, " BC" for a year before 1.
+void timestampText(std::string& out, const SQL_TIMESTAMP_STRUCT& t) {
+    out.clear();
+    appendDigits(out, t.year < 0 ? -static_cast<long long>(t.year) : t.year, 4);
+    out += '-';
+    appendDigits(out, t.month, 2);
+    out += '-';
+    appendDigits(out, t.day, 2);
+    out += ' ';
+    appendDigits(out, t.hour, 2);
+    out += ':';
+    appendDigits(out, t.minute, 2);
+    out += ':';
+    appendDigits(out, t.second, 2);
+    if (t.fraction != 0) {
+        const size_t at = out.size();
+        out += '.';
+        appendDigits(out, t.fraction, 9);
+        while (out.back() == '0')
+            out.pop_back();
+        if (out.size() == at + 1) out.pop_back();
+    }
+    if (t.year < 0) out += " BC";
+}
 
 } // namespace
 
@@ -72,6 +145,13 @@ ResultReader::ResultReader(odbc::Statement& stmt, std::vector<ReadColumn> column
         const ReadColumn& c = columns_[i];
         const bool binary = readCType(c.kind, c.type) == SQL_C_BINARY;
         b.cType = binary ? SQLSMALLINT{SQL_C_BINARY} : textType;
+        if (const SQLSMALLINT typed = typedCType(forms_, c)) {
+            b.cType = typed;
+            b.room = typed == SQL_C_SLONG ? static_cast<SQLLEN>(sizeof(SQLINTEGER))
+                                          : static_cast<SQLLEN>(sizeof(SQL_TIMESTAMP_STRUCT));
+            b.data.resize(static_cast<size_t>(b.room));
+            continue;
+        }
         // Column sizes count characters: a character takes up to 4 bytes of UTF-8, or two
         // UTF-16 units.
         SQLULEN chars = kDefaultChars;
@@ -109,8 +189,27 @@ bool ResultReader::read(RowStore& rows, size_t maxRows, WorkProgress* progress) 
                 w.null(i);
                 continue;
             }
+            if (b.cType == SQL_C_SLONG) {
+                SQLINTEGER v = 0;
+                std::memcpy(&v, b.data.data(), sizeof v);
+                w.integer(i, v);
+                continue;
+            }
             std::string_view text;
-            if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.room) {
+            if (b.cType == SQL_C_TYPE_TIMESTAMP) {
+                SQL_TIMESTAMP_STRUCT t{};
+                std::memcpy(&t, b.data.data(), sizeof t);
+                if (maybeToday(t)) {
+                    if (!getWhole(c.number, wideText_ ? SQL_C_WCHAR : SQL_C_CHAR)) {
+                        w.null(i);
+                        continue;
+                    }
+                    text = text_;
+                } else {
+                    timestampText(wide_, t);
+                    text = wide_;
+                }
+            } else if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.room) {
                 // Longer than its buffer: this value alone is read again, whole.
                 if (!getWhole(c.number, b.cType)) {
                     w.null(i);

@@ -1,9 +1,10 @@
 // Reading the result of the row set's query into the row store, every value whole and in the
 // form the database gave it (stored_forms.h), all at once or a block of rows at a time: one row a
-// fetch into bound buffers, every value as
-// text (narrow bytes from SQLite's driver, wide characters from every other, so that no driver
-// converts it through the process locale), and a value longer than its buffer read whole with
-// SQLGetData, that value alone. Private to the data layer.
+// fetch into bound buffers, every value as text (narrow bytes from SQLite's driver, wide
+// characters from every other, so that no driver converts it through the process locale) but
+// psqlODBC's int4/int2 and timestamps, which come in their C types and are made into the very
+// text the driver would give; a value longer than its buffer read whole with SQLGetData, that
+// value alone. Private to the data layer.
 #pragma once
 
 #include "data/engine/odbc/odbc.h"

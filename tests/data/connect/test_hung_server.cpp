@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -250,6 +251,36 @@ TEST_F(HungServer, StoppingAReadAndClosingNeverWaitForTheServer) {
         EXPECT_TRUE(joinLetGo(Clock::now() + milliseconds(kCancelBoundMs + kSlackMs)));
         thaw();
     }
+}
+
+// A connection is never dropped under a call of the driver that is reading an answer as it comes
+// in (psqlODBC's fetch through its cursor can crash on it): while the server sends the rest of a
+// result, the dropper declines; once the server has stopped, and sent nothing for half a
+// second, it drops.
+TEST_F(HungServer, AConnectionIsDroppedOnlyOnceItsServerHasGoneSilent) {
+    insertRows(3000);
+    test::ScopedEnv odbcOnly("AX1_NATIVE_READ", "0");
+    test::Entries entries = db->dsnEntries();
+    entries.emplace_back("UseDeclareFetch", "1");
+    entries.emplace_back("Fetch", "64");
+    db->config().writeDsn("AX1FETCH", entries);
+    Editor e;
+    e.database.setAliasName("AX1FETCH");
+    e.query.sql().clear();
+    e.query.sql().add("SELECT * FROM G_DATA1 WHERE pg_sleep(0.001) IS NOT NULL");
+    e.query.open();
+    odbc::Connection& connection = engineConnection(e.database);
+    ASSERT_TRUE(connection.droppable());
+    const std::function<bool()> drop = connection.dropper();
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_FALSE(drop()); // the rows still come
+    EXPECT_FALSE(connection.dropped());
+    freeze();
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_TRUE(drop());
+    EXPECT_TRUE(connection.dropped());
+    e.query.close();
+    thaw();
 }
 
 // With a transaction open and a statement of it prepared on the server (freeing it waits for

@@ -149,6 +149,23 @@ TEST_P(BackgroundRead, ACloseStopsTheReadAndTheRowSetOpensAgain) {
     });
 }
 
+// The connection closed again and again while the rest comes in: the read is stopped and ended
+// each time without breaking the connection under a fetch that is reading (psqlODBC's fetch
+// through its cursor crashes when its connection breaks mid-answer).
+TEST_P(BackgroundRead, ClosingWhileTheRestComesInLeavesEveryFetchItsConnection) {
+    onBothPaths([&] {
+        Editor e;
+        for (int i = 0; i < 20; ++i) {
+            e.query.open();
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+            e.database.close();
+            EXPECT_FALSE(e.query.active());
+        }
+        e.query.open();
+        EXPECT_EQ(e.query.recordCount(), kRows);
+    });
+}
+
 TEST_P(BackgroundRead, ARefreshFindsItsRowAmongTheRowsStillToCome) {
     onBothPaths([&] {
         Editor e;
