@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ax1 {
 
@@ -179,8 +180,10 @@ void TDatabase::connectWith(const drivers::DriverProfile& driver, const std::str
         {std::string(messages::kConnecting) + " " + aliasName_, true},
         [attempt, request, gate = connectGate_](WorkProgress& progress) {
             std::unique_lock turn(*gate, std::defer_lock);
-            while (!turn.try_lock_for(std::chrono::milliseconds(20)))
+            while (!turn.try_lock()) {
                 stopIfCancelled(progress, messages::kConnectCancelled);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             makeConnection(*attempt, request, progress);
         },
         messages::kConnectCancelled);

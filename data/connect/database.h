@@ -148,7 +148,7 @@ private:
     // The native read's connection made while the driver's was (the open's first read takes it).
     std::shared_ptr<native::ConnectingReader> earlyReader_;
     // Held by the connect under way, also one given up that still runs: one at a time.
-    std::shared_ptr<std::timed_mutex> connectGate_ = std::make_shared<std::timed_mutex>();
+    std::shared_ptr<std::mutex> connectGate_ = std::make_shared<std::mutex>();
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand
