@@ -16,6 +16,7 @@ set(AX1_DATA_PUBLIC_HEADERS
   values/cp950.h
   fields/fields.h
   rowset/update_kind.h
+  rowset/conflicts.h
   rowset/datasource.h
   rowset/query.h
   save/updatesql.h

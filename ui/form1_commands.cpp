@@ -9,24 +9,33 @@
 #include "data/gdata1/gdata1.h"
 #include "data/hooks/shell_hooks.h"
 #include "data/values/local_clock.h"
+#include "ui/conflict_box.h"
 #include "ui/messages.h"
 
 #include <QCloseEvent>
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace ax1 {
 
 namespace {
 
-bool isCancel(const std::exception_ptr& error) {
+// How a save that did not go through ended, where it is no reason that passes.
+enum class SaveEnd { failed, cancelled, conflict };
+
+SaveEnd endOf(const std::exception_ptr& error, std::vector<RowConflict>& conflicts) {
     try {
         std::rethrow_exception(error);
     } catch (const ECancelled&) {
-        return true;
+        return SaveEnd::cancelled;
+    } catch (const ESaveConflict& e) {
+        conflicts = e.rows();
+        return SaveEnd::conflict;
     } catch (...) {
-        return false;
+        return SaveEnd::failed;
     }
 }
 
@@ -94,16 +103,19 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
     // the changes, the cache is the only copy of them. The engine's work runs off the window's
     // thread, each step with its progress and Cancel. What the table holds decides what the
     // operator is told:
-    // - a refusal that would come again (a changed row, a constraint, a statement's error,
-    //   which the apply has reported already): rolled back, the cache discarded, the failure
-    //   message; a cancel the same, saying it was cancelled;
+    // - rows another user changed or removed: rolled back, every change kept; the conflict box
+    //   asks, row by row, what becomes of them, and the next click saves what is left;
+    // - a cancel: rolled back, every change kept as it was before 確定 (an edit is being edited
+    //   again), the message says it was cancelled;
+    // - a refusal that would come again (a constraint, a statement's error, which the apply has
+    //   reported already): rolled back, the cache discarded, the failure message;
     // - nothing written for a reason that passes (the connection lost, a lock not released in
     //   time, a commit the database did not take): rolled back, every change kept, the reason
     //   shown; the next click tries again;
     // - a commit whose outcome the data layer could not find out (the server unreachable): the
     //   changes kept and marked, the reason shown; the next click finds out first.
-    bool failed = false;
-    bool cancelled = false;
+    std::optional<SaveEnd> end;
+    std::vector<RowConflict> conflicts;
     bool earlierWritten = false;
     QString kept; // why the save went no further with its changes kept
     {
@@ -126,12 +138,14 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
             Database1.rollback();
             kept = QString::fromUtf8(e.what());
         } catch (...) {
-            cancelled = isCancel(std::current_exception());
+            end = endOf(std::current_exception(), conflicts);
             // An error of the roll back or of the discard escapes to the error report instead
             // of the message: the save's outcome is then unknown, not merely failed.
             Database1.rollback();
-            Query1.cancelUpdates();
-            failed = true;
+            if (end == SaveEnd::failed)
+                Query1.cancelUpdates();
+            else if (end == SaveEnd::cancelled)
+                Query1.keepUpdates();
         }
     }
     // Quitting while the save ran: the program ends without a message.
@@ -140,14 +154,22 @@ void TForm1::BitBtnYesClick(QObject* /*Sender*/) {
         if (!quitRequested()) showMessage(kept);
         return;
     }
-    if (failed) {
-        if (!quitRequested())
-            showMessage(cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
+    if (!end) {
+        // The changes are saved. Emptying the cache can still fail; that goes to the error
+        // report and must not discard or call the save failed.
+        Query1.commitUpdates();
         return;
     }
-    // The changes are saved. Emptying the cache can still fail; that goes to the error report
-    // and must not discard or call the save failed.
-    Query1.commitUpdates();
+    if (quitRequested()) return;
+    if (end == SaveEnd::conflict) {
+        // The rows stay as posted; each choice is applied to the cache, and a row whose change
+        // is dropped shows what is stored now. The next 確定 saves what is left.
+        const std::vector<ConflictChoice> choices =
+            askConflictChoices(Query1.fields(), *Query1ORDER_NO, conflicts);
+        Query1.resolveConflicts(conflicts, choices);
+        return;
+    }
+    showMessage(end == SaveEnd::cancelled ? ui_messages::kSaveCancelled : ui_messages::kSaveFailed);
 }
 
 void TForm1::BitBtnCancelClick(QObject* /*Sender*/) {

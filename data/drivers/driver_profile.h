@@ -158,6 +158,17 @@ public:
         return {StoredValue{StoredValue::Storage::Text, given}};
     }
 
+    // ---- The order of the rows (rowset/key_order.h)
+
+    // A query whose rows name the columns of the primary key of `table` (in `schema`; empty: the
+    // table the connection finds by that name), one a row in key order; empty where the catalog
+    // function (SQLPrimaryKeys) serves. The names are plain identifiers (letters, digits, "_",
+    // "$").
+    virtual std::string primaryKeyQuery(const std::string& /*schema*/,
+                                        const std::string& /*table*/) const {
+        return {};
+    }
+
     // ---- The read through the database's own library (engine/native/)
 
     // The settings of that read for a connection made with `connectionString` to the data source

@@ -193,6 +193,18 @@ public:
 
     std::string rowLockClause() const override { return " FOR UPDATE"; }
 
+    // psqlODBC's SQLPrimaryKeys takes several catalog queries (some 4 ms a call here); one query
+    // of the catalog takes a tenth of that. The name is found as the query's own would be (folded
+    // to lower case, along the search path).
+    std::string primaryKeyQuery(const std::string& schema,
+                                const std::string& table) const override {
+        const std::string name = schema.empty() ? table : schema + "." + table;
+        return "SELECT a.attname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a "
+               "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+               "WHERE i.indrelid = to_regclass('" +
+               name + "') AND i.indisprimary ORDER BY array_position(i.indkey::int2[], a.attnum)";
+    }
+
     // The driver gives stand-ins for 'infinity', '-infinity' and years past 9999, and a time
     // zone's local time without its offset: the server's own text of a date and time is whole.
     std::string storedFormOf(const std::string& column, FieldKind kind) const override {

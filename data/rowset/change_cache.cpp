@@ -124,6 +124,45 @@ void ChangeCache::drop(size_t row) {
     dead_.insert(row);
 }
 
+void ChangeCache::deactivate(size_t row) {
+    const auto it = entryOfRow_.find(row);
+    if (it == entryOfRow_.end()) return;
+    Entry& e = entries_[it->second];
+    if (e.active) {
+        e.active = false;
+        --activeCount_;
+    }
+    entryOfRow_.erase(it);
+}
+
+void ChangeCache::unpost(size_t row, const std::vector<Value>* previous) {
+    Entry* e = entryOf(row);
+    if (e == nullptr) return;
+    if (previous != nullptr) {
+        e->change.newValues = *previous;
+        return;
+    }
+    deactivate(row);
+    // A new row that the post placed: it stands last, unread.
+    if (appendedSinceCommit(row) && row + 1 == rows_.size() && !rows_.isRead(row))
+        rows_.truncate(row);
+}
+
+void ChangeCache::readAgain(size_t row, const std::vector<Value>& values) {
+    rows_.replace(row, values);
+    insertedHere_.erase(row);
+}
+
+void ChangeCache::dropChange(size_t row) {
+    if (const Change* c = changeOf(row); c && c->kind == UpdateKind::ukDelete) dead_.erase(row);
+    deactivate(row);
+}
+
+void ChangeCache::forget(size_t row) {
+    deactivate(row);
+    dead_.insert(row);
+}
+
 std::vector<const ChangeCache::Change*> ChangeCache::applyOrder() const {
     std::vector<const Change*> order;
     order.reserve(activeCount_);

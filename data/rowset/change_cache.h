@@ -76,6 +76,19 @@ public:
     // A row is gone without a cached change (changes not cached).
     void drop(size_t row);
 
+    // --- a save that wrote nothing, and what another user did meanwhile ---
+    // Takes back the last post of `row`: a new row (postNew) goes with its change; an edited
+    // row's change gets back the new values it had before (`previous`), or goes when it had none.
+    void unpost(size_t row, const std::vector<Value>* previous);
+    // The row's values as read become `values`, what the table holds now (its change, if any,
+    // stays): they are those of the database, not only those an insert of this row set wrote.
+    void readAgain(size_t row, const std::vector<Value>& values);
+    // The change of `row` is dropped alone: a deleted row is back, a changed one shows its values
+    // as read.
+    void dropChange(size_t row);
+    // The row is no longer in the table: it leaves the rows, its change dropped.
+    void forget(size_t row);
+
     // --- the cache ---
     size_t count() const { return activeCount_; }
     bool empty() const { return activeCount_ == 0; }
@@ -102,6 +115,7 @@ private:
         bool active = true;
     };
     Entry* entryOf(size_t row);
+    void deactivate(size_t row);
     void add(UpdateKind kind, size_t row, std::vector<Value> values);
 
     RowStore& rows_;

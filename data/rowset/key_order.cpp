@@ -1,6 +1,7 @@
 #include "data/rowset/key_order.h"
 
 #include "data/core/text.h"
+#include "data/drivers/driver_profile.h"
 #include "data/engine/odbc/database_odbc.h"
 #include "data/engine/odbc/odbc.h"
 
@@ -94,9 +95,30 @@ std::string quoted(const std::string& name, std::string_view quote) {
     return out;
 }
 
+// The first column of every row of `sql`, as text.
+std::vector<std::string> firstColumnOf(odbc::Connection& connection, const std::string& sql) {
+    odbc::Statement q(connection);
+    (void)q.execDirect(sql);
+    std::vector<std::string> out;
+    while (q.check(SQLFetch(q.handle()), true) != SQL_NO_DATA) {
+        char name[512] = {};
+        SQLLEN length = 0;
+        q.check(SQLGetData(q.handle(), 1, SQL_C_CHAR, name, sizeof name, &length));
+        if (length <= 0 || length >= static_cast<SQLLEN>(sizeof name)) return {};
+        out.emplace_back(name, static_cast<size_t>(length));
+    }
+    q.closeCursor();
+    return out;
+}
+
 // The columns of the table's primary key in key order, as the catalog names them; none when it
 // has no primary key (or the driver cannot tell).
-std::vector<std::string> primaryKeyOf(odbc::Connection& connection, const PlainSelect& select) {
+std::vector<std::string> primaryKeyOf(TDatabase& database, const PlainSelect& select) {
+    odbc::Connection& connection = engineConnection(database);
+    if (const std::string query =
+            driverProfile(database).primaryKeyQuery(select.schema, select.table);
+        !query.empty())
+        return firstColumnOf(connection, query);
     odbc::Statement keys(connection);
     auto* schema = reinterpret_cast<SQLCHAR*>(const_cast<char*>(select.schema.c_str()));
     auto* table = reinterpret_cast<SQLCHAR*>(const_cast<char*>(select.table.c_str()));
@@ -173,10 +195,9 @@ std::string orderedByKey(std::string_view text, const PlainSelect& select,
 std::string keyOrderedText(TDatabase& database, const std::string& text) {
     const std::optional<PlainSelect> select = plainSelect(text);
     if (!select) return text;
-    odbc::Connection& connection = engineConnection(database);
-    const std::vector<std::string> key = primaryKeyOf(connection, *select);
+    const std::vector<std::string> key = primaryKeyOf(database, *select);
     if (key.empty()) return text;
-    return orderedByKey(text, *select, key, identifierQuote(connection));
+    return orderedByKey(text, *select, key, identifierQuote(engineConnection(database)));
 }
 
 } // namespace ax1

@@ -34,8 +34,9 @@ std::string orderedByKey(std::string_view text, const PlainSelect& select,
                          const std::vector<std::string>& keyColumns, std::string_view quote);
 
 // The text to run for the query `text`: ordered by the primary key of its table when it is a
-// plain query and the catalog names the key (SQLPrimaryKeys), else `text` itself. Runs on the
-// database's ODBC connection; throws the engine's errors (SQLite's lock among them).
+// plain query and the catalog names the key (the driver profile's query of the catalog, else
+// SQLPrimaryKeys), else `text` itself. Runs on the database's ODBC connection; throws the
+// engine's errors (SQLite's lock among them).
 std::string keyOrderedText(TDatabase& database, const std::string& text);
 
 } // namespace ax1

@@ -83,6 +83,7 @@ void TQuery::notifyUpdateData() {
 }
 
 void TQuery::setState(DataSetState s) {
+    d_->unposted.reset(); // what a failed save would put back holds only until the state changes
     state_ = s;
     modified_ = false;
     notifyState();
@@ -238,7 +239,7 @@ std::optional<Value> TQuery::oldValue(int fieldIndex) const {
     const size_t i = static_cast<size_t>(fieldIndex);
     if (d_->applying) {
         if (d_->applying->kind == UpdateKind::ukInsert) return std::nullopt;
-        return d_->applyingOld[i];
+        return (*d_->applyingOld)[i];
     }
     if (!active() || d_->cur == kNoRow || d_->cur >= d_->rows.size()) return std::nullopt;
     if (!d_->rows.isRead(d_->cur)) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "data/connect/database.h"
 #include "data/fields/fields.h"
+#include "data/rowset/conflicts.h"
 #include "data/rowset/datasource.h"
 #include "data/rowset/update_kind.h"
 
@@ -28,6 +29,7 @@ struct PendingChange {
     // The values as read are those this program inserted: the database may have set others
     // (REC_NO) that the row set has not read.
     bool insertedHere = false;
+    size_t row = 0; // the row of the row set
 };
 
 // Turns one cached change into a statement. Called by TQuery::applyUpdates once per change, at a
@@ -41,6 +43,12 @@ public:
     // error and ends in a silent abort, no change handed over).
     virtual void beforeApply(const std::vector<PendingChange>& /*changes*/) {}
     virtual void apply(UpdateKind kind) = 0;
+    // Called once after the last change was applied, in the same transaction, with the changes
+    // of beforeApply: `stored` (one entry per change, empty) takes, where known, every value of
+    // the row a modification or insertion wrote as the table now holds it. The row set takes
+    // those as the rows' values as read once the cache is committed. Throws as apply does.
+    virtual void afterApply(const std::vector<PendingChange>& /*changes*/,
+                            std::vector<std::vector<Value>>& /*stored*/) {}
     // After a commit whose answer did not say whether the database committed: whether the table
     // holds `changes` (as handed to beforeApply) as they were applied; std::nullopt when no
     // change tells. Throws when the table holds some and not others, or cannot be read.
@@ -122,9 +130,26 @@ public:
     void refresh(const TField& keyField);
     void deleteRecord();
     int recordCount() const;
+    // Posts a pending edit or new row first, then hands every cached change to the update
+    // object. A conflict its check finds (ESaveConflict) and a cancel (ECancelled) go to the
+    // caller as they are; any other error of the update object is reported and ends the apply in
+    // a silent abort.
     void applyUpdates();
+    // The cache is empty and every row keeps what it shows, as read from now on; a row the save
+    // wrote takes what the table holds (afterApply), the values the database set itself
+    // (REC_NO) included.
     void commitUpdates();
     void cancelUpdates();
+    // After a save that wrote nothing (its transaction rolled back) and is not to lose anything:
+    // everything as before the apply. The cache is as it was, and an edit or new row that the
+    // apply posted is being edited again, with its values, on its row, with its modified flag.
+    void keepUpdates();
+    // Applies the operator's choice for each row of a save's conflicts (ESaveConflict::rows), in
+    // their order, then reads the rows again: the row of "take theirs" shows what is stored.
+    // A pending edit or new row is posted or cancelled first, as before a move. A conflict whose
+    // row no longer has that change is passed over.
+    void resolveConflicts(const std::vector<RowConflict>& conflicts,
+                          const std::vector<ConflictChoice>& choices);
     // Something unsaved: a cached change, or an edit or new row in which a field was set.
     bool updatesPending() const;
     int cachedChangeCount() const;
@@ -164,6 +189,8 @@ private:
     // cancelled leaves them as they were.
     void readQuery(TDatabase& db, const std::string& text);
     void leavingRowCheck();
+    // The post of a row whose controls have written back (post without its first steps).
+    void postWritten();
     void checkActive() const;
     void setState(DataSetState s);
     void loadCurrent();

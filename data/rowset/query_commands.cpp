@@ -53,6 +53,10 @@ void TQuery::post() {
     if (state_ != DataSetState::dsEdit && state_ != DataSetState::dsInsert)
         throw rowSetError(name_, "Dataset not in edit or insert mode");
     notifyUpdateData();
+    postWritten();
+}
+
+void TQuery::postWritten() {
     Impl& d = *d_;
     if (state_ == DataSetState::dsInsert) {
         if (cachedUpdates_) {

@@ -49,6 +49,8 @@ void TQuery::Impl::clear() {
     applied = false;
     unknownSave.reset();
     readValuesRow = kNoRow;
+    unposted.reset();
+    storedAfterApply.clear();
 }
 
 } // namespace ax1

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ax1 {
@@ -35,7 +36,7 @@ struct TQuery::Impl {
 
     // While a cached change is being applied: the change and its old values.
     const ChangeCache::Change* applying = nullptr;
-    std::vector<Value> applyingOld;
+    const std::vector<Value>* applyingOld = nullptr;
     // The cache has been applied in the transaction under way (until it is committed or
     // discarded).
     bool applied = false;
@@ -52,6 +53,23 @@ struct TQuery::Impl {
     // The values as read of one row, decoded when first asked for.
     mutable std::vector<Value> readValues;
     mutable size_t readValuesRow = kNoRow;
+
+    // What the apply's post of an edit or new row changed, so that a save that wrote nothing can
+    // put it back (keepUpdates): the state, position, values and modified flag before the post,
+    // the row it posted and the new values that row's change had before (if it had one).
+    struct Unposted {
+        DataSetState state = DataSetState::dsBrowse;
+        size_t cur = kNoRow;
+        std::vector<Value> values;
+        bool modified = false;
+        size_t row = kNoRow;
+        bool hadChange = false;
+        std::vector<Value> previous;
+    };
+    std::optional<Unposted> unposted;
+    // What the table holds, after the apply's statements, of rows they wrote: each row's values
+    // as read once the cache is committed.
+    std::vector<std::pair<size_t, std::vector<Value>>> storedAfterApply;
 
     // The rest of the result while it is being read (rows then keeps growing at its end).
     std::unique_ptr<BackgroundRead> rest;

@@ -5,6 +5,9 @@
 #include "data/hooks/shell_hooks.h"
 #include "data/rowset/query_impl.h"
 
+#include <optional>
+#include <utility>
+
 namespace ax1 {
 
 TDataSetUpdateObject::~TDataSetUpdateObject() {
@@ -52,9 +55,25 @@ int TQuery::cachedChangeCount() const {
 }
 
 void TQuery::applyUpdates() {
-    if (state_ != DataSetState::dsBrowse) post();
-    if (!cachedUpdates_) throw rowSetError(name_, "Not in cached update mode");
     Impl& d = *d_;
+    d.unposted.reset();
+    d.storedAfterApply.clear();
+    if (state_ == DataSetState::dsEdit || state_ == DataSetState::dsInsert) {
+        // The post is remembered, so that a save that writes nothing can take it back.
+        notifyUpdateData();
+        Impl::Unposted undo{state_, d.cur, d.curValues, modified_, kNoRow, false, {}};
+        if (state_ == DataSetState::dsEdit)
+            if (const ChangeCache::Change* c = d.cache.changeOf(d.cur)) {
+                undo.hadChange = true;
+                undo.previous = c->newValues;
+            }
+        postWritten();
+        undo.row = d.cur;
+        if (cachedUpdates_) d.unposted = std::move(undo);
+    } else if (state_ != DataSetState::dsBrowse) {
+        post(); // the closed row set: fails as post does
+    }
+    if (!cachedUpdates_) throw rowSetError(name_, "Not in cached update mode");
     const std::vector<const ChangeCache::Change*> order = d.cache.applyOrder();
     if (!order.empty() && !updateObject_)
         throw rowSetError(name_, "Cannot apply cached updates without an update object");
@@ -65,11 +84,13 @@ void TQuery::applyUpdates() {
     for (size_t i = 0; i < order.size(); ++i) {
         d.rows.values(order[i]->row, old[i]);
         pending[i] = {order[i]->kind, &old[i], &order[i]->newValues,
-                      d.cache.insertedHere(order[i]->row)};
+                      d.cache.insertedHere(order[i]->row), order[i]->row};
     }
+    std::vector<std::vector<Value>> stored(order.size());
     // The statements run off the window's thread. An error of the update object is shown once
     // the work has stopped at it (no further change is handed over), then the apply ends in a
-    // silent abort; a cancel ends it in ECancelled, shown by the caller.
+    // silent abort; a cancel ends it in ECancelled, and a conflict the check found in
+    // ESaveConflict, both for the caller to tell.
     d.applied = true;
     try {
         runWork(
@@ -81,12 +102,14 @@ void TQuery::applyUpdates() {
                     for (size_t i = 0; i < order.size(); ++i) {
                         stopIfCancelled(progress, messages::kSavingCancelled);
                         d.applying = order[i];
-                        d.applyingOld = std::move(old[i]);
+                        d.applyingOld = &old[i];
                         updateObject_->apply(order[i]->kind);
                         d.applying = nullptr;
                         progress.setCount(static_cast<long>(i + 1),
                                           static_cast<long>(order.size()));
                     }
+                    stopIfCancelled(progress, messages::kSavingCancelled);
+                    updateObject_->afterApply(pending, stored);
                 } catch (const EDBEngineError&) {
                     if (database_ != nullptr) noteIfLost(*database_);
                     throw;
@@ -99,6 +122,9 @@ void TQuery::applyUpdates() {
     } catch (const ECancelled&) {
         d.applying = nullptr;
         throw;
+    } catch (const ESaveConflict&) {
+        d.applying = nullptr;
+        throw;
     } catch (const std::exception& e) {
         d.applying = nullptr;
         // A reason that passes (the connection lost, a lock not granted within the bound) is
@@ -108,6 +134,9 @@ void TQuery::applyUpdates() {
         reportApplicationError(e);
         throw EAbort();
     }
+    for (size_t i = 0; i < order.size(); ++i)
+        if (!stored[i].empty())
+            d.storedAfterApply.emplace_back(order[i]->row, std::move(stored[i]));
 }
 
 bool TQuery::saveOutcomeUnknown() const {
@@ -185,10 +214,17 @@ void TQuery::earlierCommitSettled(bool committed) noexcept {
 void TQuery::commitUpdates() {
     if (!cachedUpdates_) throw rowSetError(name_, "Not in cached update mode");
     if (!active()) return;
-    d_->cache.commit();
-    d_->applied = false;
-    d_->unknownSave.reset();
-    d_->readValuesRow = kNoRow; // the values as read are the committed ones now
+    Impl& d = *d_;
+    d.unposted.reset();
+    const std::vector<std::pair<size_t, std::vector<Value>>> stored =
+        std::exchange(d.storedAfterApply, {});
+    d.cache.commit();
+    d.applied = false;
+    d.unknownSave.reset();
+    // The rows the save wrote, as the table holds them.
+    for (const auto& [row, values] : stored)
+        if (d.cache.live(row)) d.cache.readAgain(row, values);
+    d.readValuesRow = kNoRow; // the values as read are the committed ones now
     if (state_ == DataSetState::dsBrowse) reRead();
 }
 
@@ -197,12 +233,65 @@ void TQuery::cancelUpdates() {
     if (!cachedUpdates_) throw rowSetError(name_, "Not in cached update mode");
     if (!active()) return;
     Impl& d = *d_;
+    d.unposted.reset();
+    d.storedAfterApply.clear();
     d.takeRead(/*rethrow=*/false); // the rows read so far count as read
     d.cache.discard();
     d.applied = false;
     d.unknownSave.reset();
     d.readValuesRow = kNoRow;
     if (d.cur != kNoRow && d.cur >= d.rows.size()) d.cur = d.cache.priorLive(d.rows.size());
+    reRead();
+}
+
+void TQuery::keepUpdates() {
+    if (!active()) return;
+    Impl& d = *d_;
+    d.applied = false; // rolled back: nothing of the apply is in the table
+    d.storedAfterApply.clear();
+    std::optional<Impl::Unposted> undo = std::exchange(d.unposted, std::nullopt);
+    if (!undo) return;
+    d.cache.unpost(undo->row, undo->hadChange ? &undo->previous : nullptr);
+    d.cur = undo->cur;
+    d.curValues = std::move(undo->values);
+    d.readValuesRow = kNoRow;
+    setState(undo->state);
+    modified_ = undo->modified;
+    notifyDataSetChanged();
+}
+
+void TQuery::resolveConflicts(const std::vector<RowConflict>& conflicts,
+                              const std::vector<ConflictChoice>& choices) {
+    leavingRowCheck();
+    Impl& d = *d_;
+    d.awaitAllRows(); // a change kept as a new row stands after every row
+    d.unposted.reset();
+    d.storedAfterApply.clear();
+    for (size_t i = 0; i < conflicts.size() && i < choices.size(); ++i) {
+        const RowConflict& c = conflicts[i];
+        const ConflictChoice choice = choices[i];
+        if (choice == ConflictChoice::decideLater) continue;
+        const ChangeCache::Change* change = d.cache.changeOf(c.row);
+        if (change == nullptr || change->kind != c.kind) continue;
+        if (c.gone) {
+            // Nothing of the row is left in the table: it leaves the rows; a modification kept
+            // comes back as a new row of the values typed.
+            std::optional<std::vector<Value>> typed;
+            if (choice == ConflictChoice::keepMine && c.kind == UpdateKind::ukModify)
+                typed = change->newValues;
+            d.cache.forget(c.row);
+            if (typed) {
+                const size_t at = d.cache.postNew(std::move(*typed));
+                if (d.cur == c.row) d.cur = at;
+            }
+        } else if (choice == ConflictChoice::keepMine) {
+            d.cache.readAgain(c.row, c.stored);
+        } else {
+            d.cache.dropChange(c.row);
+            d.cache.readAgain(c.row, c.stored);
+        }
+    }
+    d.readValuesRow = kNoRow;
     reRead();
 }
 

@@ -20,8 +20,11 @@ namespace {
 
 using Storage = StoredValue::Storage;
 
-// Keys a check asks for in one statement: few round trips, and a statement any driver takes.
+// Keys a check asks for in one statement: few round trips, and a statement any driver takes. The
+// read back of a save's new rows takes more at once (SQLite before 3.32 takes 999 parameters at
+// most).
 constexpr size_t kBatch = 100;
+constexpr size_t kReadBackBatch = 500;
 
 // The index of a field of the query by name, or -1.
 int fieldIndex(const TQuery& query, const std::string& name) {
@@ -36,9 +39,8 @@ std::vector<int> indexesOf(const TQuery& query, const std::vector<std::string>& 
     return out;
 }
 
-[[noreturn]] void conflict(const TField& key, const Value& value, const char* what) {
-    throw EDatabaseError(
-        format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what}));
+std::string conflictMessage(const TField& key, const Value& value, const char* what) {
+    return format(messages::kChangedByAnother, {key.displayName(), key.textOf(value), what});
 }
 
 // The values a key as read is looked up by: itself, or where the driver did not give it whole,
@@ -53,8 +55,10 @@ std::vector<Value> lookupsOf(const drivers::DriverProfile& driver, const Value& 
 
 FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                            const ConflictCheckSettings& check,
-                           const std::vector<PendingChange>& changes) {
+                           const std::vector<PendingChange>& changes,
+                           std::vector<std::vector<Value>>* rowsFound) {
     FoundValues found(changes.size());
+    if (rowsFound != nullptr) rowsFound->assign(changes.size(), {});
     const int key = fieldIndex(query, check.keyField);
     if (check.table.empty() || key < 0 || changes.empty()) return found;
     const std::vector<std::unique_ptr<TField>>& fields = query.fields();
@@ -97,12 +101,9 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
         if (c.insertedHere) return insertColumns;
         return allColumns;
     };
-    // Only the columns some change compares are read (every value read costs its conversion).
-    std::vector<bool> wanted(fields.size());
-    wanted[keyAt] = true;
-    for (const size_t r : rows)
-        for (const int f : comparedOf(changes[r]))
-            wanted[static_cast<size_t>(f)] = true;
+    // Every column is read: the whole row as stored goes to the operator when another user
+    // changed it, and becomes the row's values as read after the save.
+    const std::vector<bool> wanted(fields.size(), true);
     std::string columns;
     std::vector<size_t> selected; // field indexes, in the order of the columns
     std::vector<FieldKind> kinds;
@@ -154,6 +155,8 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
         return left;
     };
 
+    std::vector<RowConflict> conflicts;
+    std::vector<const char*> messagesOf; // each conflict's kind of change, for the message
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
         std::vector<Value> lookups;
@@ -234,20 +237,41 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                     ++matches;
                 }
             }
-            if (matches == 0) conflict(keyField, k, messages::kDeletedOrModified);
+            const bool modify = c.kind == UpdateKind::ukModify;
+            const auto typedOf = [&](size_t f) { return modify ? (*c.newValues)[f] : Value{}; };
+            if (matches == 0) {
+                // Gone: what the change would have set is what the operator has to decide on.
+                RowConflict gone{c.row, c.kind, k, true, {}, {}};
+                if (modify)
+                    for (const int f : modifyColumns) {
+                        const size_t fa = static_cast<size_t>(f);
+                        if ((*c.newValues)[fa] != old[fa])
+                            gone.fields.push_back({f, old[fa], Value{}, typedOf(fa)});
+                    }
+                conflicts.push_back(std::move(gone));
+                messagesOf.push_back(messages::kDeletedOrModified);
+                continue;
+            }
             if (matches > 1) continue; // the statement's one-row rule speaks
             const std::vector<Value>& byDriver = given[matchRow];
             auto& whole = found[at];
             if (heldAt(matchRow, keyAt) != k) whole.push_back({key, heldAt(matchRow, keyAt)});
             bool changed = false, toTheseValues = true;
+            // The columns another user changed and those this change sets, for the operator.
+            RowConflict row{c.row, c.kind, k, false, {}, {}};
             for (const int f : comparedOf(c)) {
                 const size_t fa = static_cast<size_t>(f);
+                const bool mine = modify && (*c.newValues)[fa] != old[fa];
                 const Value& now = heldAt(matchRow, fa);
-                if (fa == keyAt || now == old[fa]) continue;
+                if (fa == keyAt || now == old[fa]) {
+                    if (mine) row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
+                    continue;
+                }
                 // Read as the driver gives it, and the driver gives it so still: the table's
                 // value is what was read, and is what goes back.
                 if (byDriver[fa] == old[fa]) {
                     whole.push_back({f, now});
+                    if (mine) row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
                     continue;
                 }
                 // Changed by someone else, also when it now holds what this save writes: two
@@ -256,11 +280,31 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                 changed = true;
                 if (c.kind != UpdateKind::ukModify || now != (*c.newValues)[fa])
                     toTheseValues = false;
+                row.fields.push_back({f, old[fa], byDriver[fa], typedOf(fa)});
             }
-            if (changed)
-                conflict(keyField, k,
-                         toTheseValues ? messages::kModifiedToTheseValues : messages::kModified);
+            if (changed) {
+                row.stored = byDriver;
+                conflicts.push_back(std::move(row));
+                messagesOf.push_back(toTheseValues ? messages::kModifiedToTheseValues
+                                                   : messages::kModified);
+                continue;
+            }
+            if (rowsFound != nullptr) (*rowsFound)[at] = byDriver;
         }
+    }
+    if (!conflicts.empty()) {
+        // Every row another user changed or removed, by row; the message names the first.
+        std::vector<size_t> byRow(conflicts.size());
+        for (size_t i = 0; i < byRow.size(); ++i)
+            byRow[i] = i;
+        std::stable_sort(byRow.begin(), byRow.end(),
+                         [&](size_t a, size_t b) { return conflicts[a].row < conflicts[b].row; });
+        std::vector<RowConflict> sorted;
+        for (const size_t i : byRow)
+            sorted.push_back(std::move(conflicts[i]));
+        const std::string message =
+            conflictMessage(keyField, sorted.front().key, messagesOf[byRow.front()]);
+        throw ESaveConflict(message, std::move(sorted));
     }
     if (bounded) driver.boundLaterLocks(connection, whatIsLeft(), sessionBound);
     return found;
@@ -374,6 +418,107 @@ std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
     if (saved) return true;
     if (notSaved) return false;
     return std::nullopt;
+}
+
+std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& query,
+                                             const ConflictCheckSettings& check,
+                                             const std::vector<PendingChange>& changes) {
+    std::vector<std::vector<Value>> stored(changes.size());
+    const int key = fieldIndex(query, check.keyField);
+    if (check.table.empty() || key < 0) return stored;
+    const size_t keyAt = static_cast<size_t>(key);
+    const std::vector<std::unique_ptr<TField>>& fields = query.fields();
+    const TField& keyField = *fields[keyAt];
+    std::vector<size_t> rows; // indexes of the insertions, each found by its key as written
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& c = changes[i];
+        if (c.kind != UpdateKind::ukInsert) continue;
+        const Value& k = (*c.newValues)[keyAt];
+        if (isNull(k) || std::holds_alternative<StoredValue>(k)) continue;
+        rows.push_back(i);
+    }
+    if (rows.empty()) return stored;
+    // Only what the insert did not write is read (REC_NO), and the key: the rest is what it
+    // wrote. The row is the one of its key, the insert's own in this transaction, when no other
+    // row has that key.
+    const std::vector<int> written = indexesOf(query, check.insertWrites);
+    std::vector<size_t> selected{keyAt};
+    for (size_t f = 0; f < fields.size(); ++f)
+        if (f != keyAt &&
+            std::find(written.begin(), written.end(), static_cast<int>(f)) == written.end())
+            selected.push_back(f);
+    std::string columns;
+    std::vector<FieldKind> kinds;
+    for (const size_t f : selected) {
+        if (!columns.empty()) columns += ", ";
+        columns += fields[f]->fieldName();
+        kinds.push_back(fields[f]->kind());
+    }
+    odbc::Connection& connection = engineConnection(database);
+    const EngineTexts texts = engineTexts(database);
+    const size_t slots = std::min(kReadBackBatch, rows.size());
+    std::string sql =
+        "SELECT " + columns + " FROM " + check.table + " WHERE " + check.keyField + " IN (";
+    for (size_t i = 0; i < slots; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    odbc::Statement stmt(connection);
+    stmt.prepare(sql);
+    std::vector<ParamBuffer> buffers(slots);
+    for (size_t first = 0; first < rows.size(); first += kReadBackBatch) {
+        const size_t n = std::min(kReadBackBatch, rows.size() - first);
+        for (size_t i = 0; i < slots; ++i) {
+            const TParam param{check.keyField, parameterKind(keyField.kind(), keyField.size()),
+                               (*changes[rows[first + std::min(i, n - 1)]].newValues)[keyAt], true};
+            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
+        }
+        {
+            std::optional<CancelScope> cancel;
+            if (WorkProgress* work = currentWork()) {
+                stopIfCancelled(*work, messages::kSavingCancelled);
+                cancel.emplace(*work, stmt.canceller(), stmt.connection().dropper());
+            }
+            (void)stmt.execute();
+        }
+        std::vector<ResultReader::ReadColumn> described;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+        }
+        RowStore read;
+        read.reset(kinds);
+        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+        stmt.closeCursor();
+        // The rows read by their key (a text key looked up, any other compared one by one).
+        std::vector<std::vector<Value>> found(read.size());
+        std::unordered_multimap<std::string_view, size_t> byText;
+        for (size_t r = 0; r < read.size(); ++r) {
+            read.values(r, found[r]);
+            if (const auto* t = std::get_if<std::string>(&found[r][0])) byText.emplace(*t, r);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = rows[first + i];
+            const Value& k = (*changes[at].newValues)[keyAt];
+            const std::vector<Value>* only = nullptr;
+            int matches = 0;
+            if (const auto* t = std::get_if<std::string>(&k)) {
+                const auto [from, to] = byText.equal_range(*t);
+                for (auto it = from; it != to; ++it, ++matches)
+                    only = &found[it->second];
+            } else {
+                for (const std::vector<Value>& row : found)
+                    if (row[0] == k) {
+                        only = &row;
+                        ++matches;
+                    }
+            }
+            if (matches != 1) continue; // several rows of that key: which one is this change's?
+            stored[at] = *changes[at].newValues;
+            for (size_t c = 1; c < selected.size(); ++c)
+                stored[at][selected[c]] = (*only)[c];
+        }
+    }
+    return stored;
 }
 
 } // namespace ax1

@@ -11,7 +11,8 @@
 // stand-ins) must be what the driver gives now, and the table's value is then the one written
 // back (FoundValues): a save never writes back less than the table holds.
 //
-// And the read back of a save's changes after a commit whose outcome its answer left open.
+// And the read back of a save's changes after a commit whose outcome its answer left open, and
+// of the rows a save inserted.
 #pragma once
 
 #include "data/rowset/query.h"
@@ -40,11 +41,18 @@ using FoundValues = std::vector<std::vector<std::pair<int, Value>>>;
 // rows is left to the statement (its one-row rule speaks). A column counts as changed by someone
 // else when it no longer holds its value as read, whatever it holds now (the value this save
 // writes included); a modification compares the columns it writes, a deletion every column read
-// (of a row this program inserted, those its insert wrote). Throws EDatabaseError naming the key
-// ("訂製號碼 A001 的資料已被其他使用者修改", or "...修改為與本次存檔相同的值" when every column
-// changed holds what this save writes) for the first row another user changed or removed,
+// (of a row this program inserted, those its insert wrote).
+//
+// Every row another user changed or removed is gathered (RowConflict: the columns another user
+// changed and those the change sets, with the values as read, stored and typed, and the whole
+// row as stored; a row found by no key is gone) and thrown at the end as ESaveConflict, whose
+// message names the first by row ("訂製號碼 A001 的資料已被其他使用者修改", or
+// "...修改為與本次存檔相同的值" when every column changed holds what this save writes). Throws
 // EDatabaseError for a row whose key is null (no statement could find it), ENotWritten when the
 // save's one bound on lock waits is spent, and the engine's errors (a lock not granted in time).
+//
+// `rowsFound`, when given, takes for each change every value of the row found for it as the
+// driver gives it (empty where none was read, or the key found several).
 //
 // Where the check's reading locks the rows (PostgreSQL), each batch may wait for rows other
 // transactions hold what is left of the save's one bound, all its waits together; the
@@ -52,7 +60,8 @@ using FoundValues = std::vector<std::vector<std::pair<int, Value>>>;
 // boundLaterLocks).
 FoundValues checkConflicts(TDatabase& database, const TQuery& query,
                            const ConflictCheckSettings& check,
-                           const std::vector<PendingChange>& changes);
+                           const std::vector<PendingChange>& changes,
+                           std::vector<std::vector<Value>>* rowsFound = nullptr);
 
 // After a COMMIT the database answered with an error that does not say whether it committed:
 // whether the table holds `changes` as written, read by their key (not locked): a deletion's row
@@ -63,5 +72,13 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
 std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
                                    const ConflictCheckSettings& check,
                                    const std::vector<PendingChange>& changes);
+
+// After the statements of a save, in its transaction: for each ukInsert of `changes`, every
+// value of the row it inserted as the table holds it: the values it wrote, and those of the
+// columns it did not write (REC_NO, which the database set) read from the one row of its key;
+// empty when no row, or more than one, has that key, and for every other change.
+std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& query,
+                                             const ConflictCheckSettings& check,
+                                             const std::vector<PendingChange>& changes);
 
 } // namespace ax1

@@ -232,10 +232,32 @@ ConflictCheckSettings TUpdateSQL::checkSettings() const {
 
 void TUpdateSQL::beforeApply(const std::vector<PendingChange>& changes) {
     found_.clear();
+    checked_.clear();
     applying_ = 0;
     TQuery* ds = dataSet();
     if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
-    found_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes);
+    found_ = checkConflicts(*ds->database(), *ds, checkSettings(), changes, &checked_);
+}
+
+void TUpdateSQL::afterApply(const std::vector<PendingChange>& changes,
+                            std::vector<std::vector<Value>>& stored) {
+    std::vector<std::vector<Value>> checked = std::exchange(checked_, {});
+    TQuery* ds = dataSet();
+    if (checkTable_.empty() || ds == nullptr || ds->database() == nullptr) return;
+    const ConflictCheckSettings settings = checkSettings();
+    stored = readInserted(*ds->database(), *ds, settings, changes);
+    std::vector<size_t> modifyColumns;
+    for (const std::string& name : settings.modifyWrites)
+        if (const TField* f = ds->findField(name))
+            modifyColumns.push_back(static_cast<size_t>(f->index()));
+    for (size_t i = 0; i < changes.size() && i < checked.size(); ++i) {
+        if (changes[i].kind != UpdateKind::ukModify || checked[i].empty()) continue;
+        // Locked since the check read it: the table holds that row, with what the statement
+        // wrote.
+        stored[i] = std::move(checked[i]);
+        for (const size_t f : modifyColumns)
+            stored[i][f] = (*changes[i].newValues)[f];
+    }
 }
 
 std::optional<bool> TUpdateSQL::appliedInTable(const std::vector<PendingChange>& changes) {

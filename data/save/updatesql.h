@@ -55,8 +55,13 @@ public:
     // and the field whose value as read finds the row. An empty table: no check.
     void setConflictCheck(std::string table, std::string keyField);
 
-    // Runs the conflict check for the changes of the apply.
+    // Runs the conflict check for the changes of the apply (ESaveConflict with every row another
+    // user changed or removed), and keeps the rows it read.
     void beforeApply(const std::vector<PendingChange>& changes) override;
+    // The rows the statements wrote as the table now holds them: a modified row as the check
+    // read it with the columns the modify statement wrote, an inserted row read back.
+    void afterApply(const std::vector<PendingChange>& changes,
+                    std::vector<std::vector<Value>>& stored) override;
     // Reads the changes back from the table the check names (changesInTable, conflict_check.h).
     std::optional<bool> appliedInTable(const std::vector<PendingChange>& changes) override;
 
@@ -91,6 +96,8 @@ private:
     std::array<std::unique_ptr<TStatementQuery>, 3> queries_;
     std::string checkTable_;
     std::string checkKey_;
+    // The rows the check of the apply under way read, by change (empty where none was read).
+    std::vector<std::vector<Value>> checked_;
     // What the check found the table holding whole of values the row set holds as the driver
     // gave them, per change of the apply, by field index; and the change being applied.
     std::vector<std::vector<std::pair<int, Value>>> found_;

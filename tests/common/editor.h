@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ax1::test {
 
@@ -20,6 +21,8 @@ enum class Outcome {
     Refused,    // the failure message: rolled back, the changes discarded
     NotWritten, // the reason shown: nothing written, the changes kept
     Unknown,    // the outcome could not be found out: the changes kept, marked
+    Cancelled,  // cancelled by the operator: nothing written, the changes kept as before
+    Conflict,   // rows another user changed: nothing written, the changes kept (`conflicts`)
 };
 
 inline const char* outcomeName(Outcome o) {
@@ -32,6 +35,10 @@ inline const char* outcomeName(Outcome o) {
         return "not written";
     case Outcome::Unknown:
         return "unknown";
+    case Outcome::Cancelled:
+        return "cancelled";
+    case Outcome::Conflict:
+        return "conflict";
     }
     return "?";
 }
@@ -40,8 +47,9 @@ struct Editor {
     TDatabase database;
     TQuery query;
     TUpdateSQL update;
-    std::string message;         // of the last save that was not saved
-    bool earlierWritten = false; // the last save found an earlier one written
+    std::string message;                // of the last save that was not saved
+    bool earlierWritten = false;        // the last save found an earlier one written
+    std::vector<RowConflict> conflicts; // of the last save that met another user's changes
 
     Editor() { assembleGData1(query, update); }
 
@@ -62,12 +70,29 @@ struct Editor {
         goTo(orderNo);
         return query.findField(field)->asString();
     }
+    TField& field(const char* name) { return *query.findField(name); }
+    std::string text(const char* name) { return field(name).asString(); }
+    void append(const std::string& orderNo) {
+        query.append();
+        field("ORDER_NO").setText(orderNo);
+        field("GRADE").setText("new");
+        query.post();
+    }
+    void remove(const std::string& orderNo) {
+        goTo(orderNo);
+        query.deleteRecord();
+    }
+    // Every conflict of the last save given the same choice, as the conflict box hands them on.
+    void resolve(ConflictChoice choice) {
+        query.resolveConflicts(conflicts, std::vector<ConflictChoice>(conflicts.size(), choice));
+    }
 
     // The save: an unreachable server throws from reconnectIfLost, as in the window (where the
     // error report shows it). A refusal's error is left to the error report hook.
     Outcome save() {
         message.clear();
         earlierWritten = false;
+        conflicts.clear();
         database.reconnectIfLost();
         try {
             earlierWritten = database.settleEarlierCommit();
@@ -82,6 +107,16 @@ struct Editor {
             database.rollback();
             message = e.what();
             return Outcome::NotWritten;
+        } catch (const ECancelled& e) {
+            database.rollback();
+            query.keepUpdates();
+            message = e.what();
+            return Outcome::Cancelled;
+        } catch (const ESaveConflict& e) {
+            database.rollback();
+            message = e.what();
+            conflicts = e.rows();
+            return Outcome::Conflict;
         } catch (const std::exception& e) {
             message = e.what();
             database.rollback();

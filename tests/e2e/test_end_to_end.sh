@@ -5,8 +5,8 @@
 # program, clicks "新增", types an order number and a Traditional Chinese grade with xdotool,
 # clicks "確定", and finds the row in G_DATA1 through a connection of its own (sqlite3). Then a
 # save that waits on another connection's write lock: the progress box shows, Esc cancels it, the
-# message says so and nothing is written. "離開" ends the program with exit code 0. On a failure
-# the screen is kept in OUT_DIR.
+# message says so and nothing is written; 確定 again saves the new row the cancel kept. "離開"
+# ends the program with exit code 0. On a failure the screen is kept in OUT_DIR.
 set -euo pipefail
 # Character-wise string handling below needs a UTF-8 locale whatever the caller has.
 export LC_ALL=C.UTF-8
@@ -156,6 +156,18 @@ wait "$holder_pid" 2>/dev/null || true
 [[ "$(sqlite3 "$db" "SELECT COUNT(*) FROM G_DATA1 WHERE ORDER_NO = 'N0002';")" == 0 ]] ||
     fail "the cancelled save wrote N0002"
 echo "cancelled: a save waiting on a lock"
+
+# The cancel kept the new row as it was: 確定 again saves it, now that the lock is gone.
+click_at 607 139 # 確定
+saved=""
+for _ in $(seq 100); do
+    saved="$(sqlite3 "$db" "SELECT COUNT(*) FROM G_DATA1 WHERE ORDER_NO = 'N0002';" 2>/dev/null || true)"
+    [[ "$saved" == 1 ]] && break
+    sleep 0.1
+done
+[[ "$saved" == 1 ]] || fail "確定 after the cancel did not save N0002"
+no_box "after saving what the cancel kept"
+echo "saved after the cancel: N0002"
 
 # Nothing is unsaved: 離開 ends the program at once, with exit code 0.
 click_at 607 202 # 離開

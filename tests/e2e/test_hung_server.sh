@@ -9,7 +9,7 @@
 #   - F5 with the server stopped: Esc in the progress box of the check before the refresh ends
 #     it within the cancel's bound;
 #   - a save waiting for a row another session holds, the server then stopped: Esc in the
-#     progress box ends the wait within the cancel's bound, with a message;
+#     progress box ends the wait within the cancel's bound, with a message, the change kept;
 #   - F5 and 確定 against the stopped server end within the connect's bound, with a message;
 #   - 離開 and the window's close box while a save's progress box shows ask first; No goes on,
 #     Yes ends the program within a few seconds.
@@ -160,9 +160,10 @@ start_program saves
 sleep 1
 no_box "after the start"
 
-# F5 and 確定 against the stopped server: the liveness check's bound, then the connect's.
+# F5 and 確定 against the stopped server: the liveness check's bound, then the connect's. With
+# "ask", F5 first asks whether to drop what is unsaved: Yes.
 refresh_or_save() {
-    local what="$1" key="$2" cancel="$3" limit="$4"
+    local what="$1" key="$2" cancel="$3" limit="$4" ask="${5:-}"
     ping_start
     local started
     started="$(now_ms)"
@@ -172,8 +173,14 @@ refresh_or_save() {
     else
         xdo mousemove --window "$window" 607 139 click 1
     fi
-    local first
-    first="$(box_other_than "" 5)" || fail "$what: no box within 5 s"
+    local first question=""
+    if [[ "$ask" == ask ]]; then
+        question="$(box_other_than "" 5)" || fail "$what: no question within 5 s"
+        sleep 0.3
+        xdo key Tab space # from No (the default) to Yes
+        started="$(now_ms)"
+    fi
+    first="$(box_other_than "$question" 5)" || fail "$what: no box within 5 s"
     if [[ "$cancel" == cancel ]]; then
         sleep 0.3
         xdo key Escape
@@ -222,7 +229,8 @@ xdo key Return
 sleep 0.5
 no_box "after the cancelled save's message"
 
-refresh_or_save "F5 against the stopped server" F5 wait 12
+# The cancelled save kept the change typed: F5 asks first.
+refresh_or_save "F5 against the stopped server" F5 wait 12 ask
 click_at 94 122
 xdo type --delay 60 "Y"
 sleep 0.3

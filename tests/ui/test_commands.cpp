@@ -625,7 +625,8 @@ TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
         busy.push_back(pointer != nullptr && pointer->shape() == Qt::WaitCursor);
     });
     typeInto(form->DBEdit3, qs("鋁板 5052"));
-    exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A0001'"); // the save's check finds no row
+    // A twin of the row's order number: the statement changes two rows.
+    exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE) VALUES ('A0001', 'twin')");
     std::vector<bool> busyPointerOverBox;
     BoxWatcher boxes([&busyPointerOverBox](QMessageBox& box) {
         busyPointerOverBox.push_back(QApplication::overrideCursor() != nullptr);
@@ -635,8 +636,7 @@ TEST_P(Commands, TheSaveShowsTheBusyPointerButNeverOverItsBoxes) {
     click(form->BitBtnYes);
     odbc::FaultInjection::onCall(nullptr);
     // The statement's error while the save ran, then the failure message after it.
-    EXPECT_EQ(texts(boxes),
-              QStringList({qs("訂製號碼 A0001 的資料已被其他使用者刪除或修改."), kSaveFailed}));
+    EXPECT_EQ(texts(boxes), QStringList({qs("Update failed."), kSaveFailed}));
     EXPECT_THAT(busyPointerOverBox, ElementsAre(false, false));
     EXPECT_FALSE(busy.empty());
     EXPECT_THAT(busy, Each(true));

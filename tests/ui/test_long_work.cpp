@@ -112,12 +112,19 @@ TEST_P(LongWork, ASaveWaitingForAHeldRowKeepsTheWindowAnsweringAndIsCancelled) {
         EXPECT_LT(clock.elapsed() - watch.cancelledAtMs(), 1000);
     }
     EXPECT_EQ(texts(boxes), QStringList({qs("存檔已取消，未寫入任何資料 ")}));
-    // As the save's failure leaves it: the cache discarded, the rows as read.
-    EXPECT_EQ(state(), DataSetState::dsBrowse);
-    EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
-    EXPECT_EQ(form->DBEdit3->text(), qs("不銹鋼板 304"));
-    other->rollback();
+    // Nothing written, nothing lost: the row is being edited as before 確定, with what was typed.
     EXPECT_EQ(grade("A0001"), "不銹鋼板 304");
+    EXPECT_EQ(state(), DataSetState::dsEdit);
+    EXPECT_EQ(form->Query1.cachedChangeCount(), 0);
+    EXPECT_EQ(form->DBEdit3->text(), qs("鋁板 5052"));
+    EXPECT_EQ(form->Query1ORDER_NO->asString(), "A0001");
+    // Once the other transaction has ended, 確定 again saves it.
+    other->rollback();
+    boxes.boxes.clear();
+    QTest::mouseClick(form->BitBtnYes, Qt::LeftButton);
+    EXPECT_TRUE(boxes.boxes.empty()) << texts(boxes).join(u'|').toStdString();
+    EXPECT_EQ(grade("A0001"), "鋁板 5052");
+    EXPECT_EQ(state(), DataSetState::dsBrowse);
 }
 
 TEST_P(LongWork, QuittingDuringTheSaveAsksThenCancelsAndEndsWithNothingWritten) {

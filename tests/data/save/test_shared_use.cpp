@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,38 @@ double secondsSince(Clock::time_point start) {
 using ax1::test::Editor;
 using ax1::test::Outcome;
 
+// A conflict as the test reads it: the key, whether it is gone, and each field's name with its
+// values as read, stored and typed (null as "-").
+struct SeenConflict {
+    std::string key;
+    bool gone = false;
+    std::vector<std::string> fields; // "GRADE: g1 / by A / g1"
+    friend bool operator==(const SeenConflict&, const SeenConflict&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const SeenConflict& c) {
+        os << c.key << (c.gone ? " (gone)" : "") << " [";
+        for (const std::string& f : c.fields)
+            os << f << "; ";
+        return os << "]";
+    }
+};
+
+std::vector<SeenConflict> seen(Editor& e) {
+    std::vector<SeenConflict> out;
+    const auto shown = [](const TField& f, const Value& v) {
+        return isNull(v) ? std::string("-") : f.textOf(v);
+    };
+    for (const RowConflict& c : e.conflicts) {
+        SeenConflict s{std::get<std::string>(c.key), c.gone, {}};
+        for (const FieldConflict& f : c.fields) {
+            const TField& field = *e.query.fields()[static_cast<size_t>(f.field)];
+            s.fields.push_back(field.fieldName() + ": " + shown(field, f.asRead) + " / " +
+                               shown(field, f.stored) + " / " + shown(field, f.typed));
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
 class SharedUse : public ax1::test::DbTest {
 protected:
     void SetUp() override {
@@ -50,19 +84,31 @@ protected:
                      "'");
     }
 
+    // ORDER_NO, GRADE and VOLUME of every row of the table, in key order.
+    Rows table() { return query("SELECT ORDER_NO, GRADE, VOLUME FROM G_DATA1 ORDER BY REC_NO"); }
+
     std::vector<std::string> reports;
 };
 
-TEST_P(SharedUse, AnotherUsersChangeOfAnotherColumnFailsTheSaveAndStays) {
+TEST_P(SharedUse, AnotherUsersChangeStopsTheSaveWithNothingWrittenAndEveryChangeKept) {
     Editor b;
     b.query.open();
     exec("UPDATE G_DATA1 SET GRADE = 'by A' WHERE ORDER_NO = 'A001'"); // user A saves first
     b.set("A001", "VOLUME", "by B");
     b.set("A002", "VOLUME", "also B");
-    EXPECT_EQ(b.save(), Outcome::Refused);
-    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
-    EXPECT_EQ(row("A001"), (Rows{{"by A", "v1"}}));
-    EXPECT_EQ(row("A002"), (Rows{{"g2", "v2"}})); // nothing of B's save
+    EXPECT_EQ(b.save(), Outcome::Conflict);
+    // The row, and in it the column A changed and the one B changed: as read, stored, typed.
+    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
+                           {"A001", false, {"GRADE: g1 / by A / g1", "VOLUME: v1 / v1 / by B"}}}));
+    ASSERT_EQ(b.conflicts.size(), 1u);
+    EXPECT_EQ(b.conflicts[0].kind, UpdateKind::ukModify);
+    EXPECT_EQ(b.conflicts[0].stored[2], Value(std::string("by A")));
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(table(), (Rows{{"A001", "by A", "v1"}, {"A002", "g2", "v2"}}));
+    // Both of B's changes are still pending, as typed.
+    EXPECT_EQ(b.query.cachedChangeCount(), 2);
+    b.goTo("A002");
+    EXPECT_EQ(b.text("VOLUME"), "also B");
 }
 
 TEST_P(SharedUse, AChangeOfAColumnTheSaveDoesNotWriteIsNoConflict) {
@@ -74,11 +120,16 @@ TEST_P(SharedUse, AChangeOfAColumnTheSaveDoesNotWriteIsNoConflict) {
     b.set("A001", "VOLUME", "by B");
     EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
     EXPECT_EQ(row("A001"), (Rows{{"g1", "by B"}}));
+    // After the save the row shows what the table holds: A's ISCHANGE too.
+    b.goTo("A001");
+    EXPECT_TRUE(b.field("ISCHANGE").asBoolean());
+    EXPECT_EQ(b.text("VOLUME"), "by B");
 }
 
 // The increment race: both operators read VOLUME 5 and both mean to add one. The second save
 // finds 6 where it read 5: a conflict, also though 6 is what it writes, and the box says that
-// the values agree. Had it gone through, two increments would have made one.
+// the values agree (stored and typed the same). Had it gone through, two increments would have
+// made one.
 TEST_P(SharedUse, AColumnChangedSinceItWasReadIsAConflictAlsoWhenItHoldsWhatTheSaveWrites) {
     struct Case {
         const char* name;
@@ -104,8 +155,12 @@ TEST_P(SharedUse, AColumnChangedSinceItWasReadIsAConflictAlsoWhenItHoldsWhatTheS
         exec(std::string("UPDATE G_DATA1 SET ") + c.otherUser + " WHERE ORDER_NO = 'A001'");
         b.set("A001", "VOLUME", std::to_string(read + 1));
         if (c.grade != nullptr) b.set("A001", "GRADE", c.grade);
-        EXPECT_EQ(b.save(), Outcome::Refused);
-        EXPECT_EQ(reports, std::vector<std::string>{c.report});
+        EXPECT_EQ(b.save(), Outcome::Conflict);
+        EXPECT_EQ(b.message, c.report);
+        EXPECT_TRUE(reports.empty());
+        ASSERT_EQ(b.conflicts.size(), 1u);
+        const FieldConflict& volume = b.conflicts[0].fields.back();
+        EXPECT_EQ(volume.stored, volume.typed);
         EXPECT_EQ(query("SELECT VOLUME FROM G_DATA1 WHERE ORDER_NO = 'A001'"), (Rows{{"6"}}));
         // Read again, the increment goes on from the other's.
         b.query.refresh(*b.query.findField("ORDER_NO"));
@@ -115,28 +170,36 @@ TEST_P(SharedUse, AColumnChangedSinceItWasReadIsAConflictAlsoWhenItHoldsWhatTheS
     }
 }
 
-TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsNamed) {
+TEST_P(SharedUse, ARowAnotherUserRemovedOrRenumberedIsGone) {
     Editor b;
     b.query.open();
     exec("DELETE FROM G_DATA1 WHERE ORDER_NO = 'A002'");
-    b.goTo("A002");
-    b.query.deleteRecord();
-    EXPECT_EQ(b.save(), Outcome::Refused);
-    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A002 的資料已被其他使用者刪除或修改"});
-    // A deletion compares every column read.
-    reports.clear();
-    exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
-    b.goTo("A001");
-    b.query.deleteRecord();
-    EXPECT_EQ(b.save(), Outcome::Refused);
-    EXPECT_EQ(reports, std::vector<std::string>{"訂製號碼 A001 的資料已被其他使用者修改"});
-    EXPECT_EQ(count(), 1);
+    exec("UPDATE G_DATA1 SET ORDER_NO = 'X001' WHERE ORDER_NO = 'A001'");
+    b.set("A001", "GRADE", "mine");
+    b.remove("A002");
+    EXPECT_EQ(b.save(), Outcome::Conflict);
+    // The modification shows what it would have set; the deletion has nothing to show.
+    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", true, {"GRADE: g1 / - / mine"}},
+                                                  {"A002", true, {}}}));
+    EXPECT_EQ(b.conflicts[1].kind, UpdateKind::ukDelete);
+    EXPECT_EQ(table(), (Rows{{"X001", "g1", "v1"}}));
+}
+
+TEST_P(SharedUse, ADeletionComparesEveryColumnRead) {
+    Editor b;
+    b.query.open();
+    exec("UPDATE G_DATA1 SET ISCHANGE = " +
+         std::string(backend() == Backend::SQLite ? "1" : "TRUE") + " WHERE ORDER_NO = 'A001'");
+    b.remove("A001");
+    EXPECT_EQ(b.save(), Outcome::Conflict);
+    EXPECT_EQ(seen(b), (std::vector<SeenConflict>{{"A001", false, {"ISCHANGE: - / True / -"}}}));
+    EXPECT_EQ(count(), 2);
 }
 
 // Another user's change that the driver's text of the value does not show (a REAL past its 15th
 // digit, a text behind its NUL, a blob made a text of the same literal, infinity made the last
 // second of 9999, a year past 9999 made another, the same local time an hour apart): read whole
-// by the native read, the change is seen and the save refused; read through the driver, the save
+// by the native read, the change is seen and the save stops; read through the driver, the save
 // writes back what the table holds now, so the change is never undone.
 TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
     struct Case {
@@ -181,15 +244,173 @@ TEST_P(SharedUse, AnotherUsersChangeTheDriversTextDoesNotShowIsSeenOrKept) {
             b.set("C1", "VOLUME", "by B");
             reports.clear();
             if (native) {
-                EXPECT_EQ(b.save(), Outcome::Refused);
-                EXPECT_EQ(reports,
-                          std::vector<std::string>{"訂製號碼 C1 的資料已被其他使用者修改"});
+                EXPECT_EQ(b.save(), Outcome::Conflict);
+                EXPECT_EQ(b.message, "訂製號碼 C1 的資料已被其他使用者修改");
+                EXPECT_TRUE(reports.empty());
             } else {
                 EXPECT_EQ(b.save(), Outcome::Saved) << b.message;
             }
             EXPECT_EQ(stored(c.column), theirs);
         }
     }
+}
+
+// Among other pending changes (a modification and a new row that meet no conflict), a
+// modification and a deletion of rows another user changed: the operator's choice for both,
+// then the next save, and what the table and the rows hold after it.
+TEST_P(SharedUse, EachChoiceForAModificationAndADeletionDoesWhatItSays) {
+    struct Case {
+        ConflictChoice choice;
+        Outcome secondSave;
+        Rows table;
+    };
+    const std::vector<Case> cases = {
+        // B's values over A's: A001's VOLUME goes back to what B read; A002 is deleted.
+        {ConflictChoice::keepMine,
+         Outcome::Saved,
+         {{"A001", "mine", "v1"}, {"A003", "mine 3", "v3"}, {"N001", "new", std::nullopt}}},
+        // B's changes of the two rows dropped: A's values stay, A002 stays.
+        {ConflictChoice::takeTheirs,
+         Outcome::Saved,
+         {{"A001", "g1", "by A"},
+          {"A002", "by A", "v2"},
+          {"A003", "mine 3", "v3"},
+          {"N001", "new", std::nullopt}}},
+        // Everything pending: the save stops again, writing nothing.
+        {ConflictChoice::decideLater,
+         Outcome::Conflict,
+         {{"A001", "g1", "by A"}, {"A002", "by A", "v2"}, {"A003", "g3", "v3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        exec("DELETE FROM G_DATA1");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A001', 'g1', 'v1')");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A002', 'g2', 'v2')");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A003', 'g3', 'v3')");
+        Editor b;
+        b.query.open();
+        exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
+        exec("UPDATE G_DATA1 SET GRADE = 'by A' WHERE ORDER_NO = 'A002'");
+        b.set("A001", "GRADE", "mine");
+        b.remove("A002");
+        b.set("A003", "GRADE", "mine 3");
+        b.append("N001");
+        ASSERT_EQ(b.save(), Outcome::Conflict);
+        EXPECT_EQ(seen(b), (std::vector<SeenConflict>{
+                               {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: v1 / by A / v1"}},
+                               {"A002", false, {"GRADE: g2 / by A / -"}}}));
+        b.resolve(c.choice);
+        if (c.choice == ConflictChoice::takeTheirs) {
+            // The rows show what is stored, A002 back among them.
+            b.goTo("A001");
+            EXPECT_EQ(b.text("VOLUME"), "by A");
+            EXPECT_EQ(b.text("GRADE"), "g1");
+            b.goTo("A002");
+            EXPECT_EQ(b.text("GRADE"), "by A");
+            EXPECT_EQ(b.query.cachedChangeCount(), 2);
+        } else {
+            EXPECT_EQ(b.query.cachedChangeCount(), 4);
+        }
+        EXPECT_EQ(b.save(), c.secondSave);
+        EXPECT_EQ(table(), c.table);
+        EXPECT_TRUE(reports.empty()) << reports[0];
+        if (c.secondSave != Outcome::Saved) {
+            EXPECT_EQ(b.query.cachedChangeCount(), 4);
+            continue;
+        }
+        // The new row shows what the table gave it: its REC_NO.
+        b.goTo("N001");
+        EXPECT_FALSE(b.field("REC_NO").isNull());
+        EXPECT_EQ(b.field("REC_NO").asString(), *query("SELECT REC_NO FROM G_DATA1 WHERE "
+                                                       "ORDER_NO = 'N001'")[0][0]);
+        EXPECT_EQ(b.query.cachedChangeCount(), 0);
+    }
+}
+
+TEST_P(SharedUse, KeepingMineComparesWithWhatIsStoredWhenChosen) {
+    Editor b;
+    b.query.open();
+    exec("UPDATE G_DATA1 SET VOLUME = 'by A' WHERE ORDER_NO = 'A001'");
+    b.set("A001", "GRADE", "mine");
+    ASSERT_EQ(b.save(), Outcome::Conflict);
+    b.resolve(ConflictChoice::keepMine);
+    // A changes the row again: the save meets that change, not the first one.
+    exec("UPDATE G_DATA1 SET VOLUME = 'again' WHERE ORDER_NO = 'A001'");
+    ASSERT_EQ(b.save(), Outcome::Conflict);
+    EXPECT_EQ(seen(b),
+              (std::vector<SeenConflict>{
+                  {"A001", false, {"GRADE: g1 / g1 / mine", "VOLUME: by A / again / v1"}}}));
+    b.resolve(ConflictChoice::keepMine);
+    EXPECT_EQ(b.save(), Outcome::Saved);
+    EXPECT_EQ(row("A001"), (Rows{{"mine", "v1"}}));
+}
+
+TEST_P(SharedUse, AGoneRowsChangeIsKeptAsANewRowOrDropped) {
+    struct Case {
+        ConflictChoice choice;
+        Rows table;
+        int rows; // in the row set after the save
+    };
+    const std::vector<Case> cases = {
+        {ConflictChoice::keepMine, {{"A002", "g2", "v2"}, {"A001", "mine", "v1"}}, 2},
+        {ConflictChoice::takeTheirs, {{"A002", "g2", "v2"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        exec("DELETE FROM G_DATA1");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A001', 'g1', 'v1')");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A002', 'g2', 'v2')");
+        exec("INSERT INTO G_DATA1 (ORDER_NO, GRADE, VOLUME) VALUES ('A003', 'g3', 'v3')");
+        Editor b;
+        b.query.open();
+        exec("DELETE FROM G_DATA1 WHERE ORDER_NO IN ('A001', 'A003')");
+        b.set("A001", "GRADE", "mine");
+        b.remove("A003"); // deleted by both: the deletion is dropped either way
+        ASSERT_EQ(b.save(), Outcome::Conflict);
+        ASSERT_EQ(b.conflicts.size(), 2u);
+        b.resolve(c.choice);
+        EXPECT_EQ(b.save(), Outcome::Saved);
+        EXPECT_EQ(table(), c.table);
+        EXPECT_EQ(b.query.recordCount(), c.rows);
+        EXPECT_EQ(b.query.cachedChangeCount(), 0);
+    }
+}
+
+TEST_P(SharedUse, ACancelledSaveKeepsEveryChangeExactlyAndTheNextSaveWritesThem) {
+    Editor b;
+    b.query.open();
+    b.set("A001", "GRADE", "mine");
+    b.append("N001");
+    // An edit under way on A002, not yet posted.
+    b.goTo("A002");
+    b.query.edit();
+    b.field("VOLUME").setText("typed");
+    // A save cancelled by the operator as it applies the changes.
+    setWorkHook([](const WorkRequest& request, const std::function<void(WorkProgress&)>& work) {
+        struct Cancelled : WorkProgress {
+            void setStep(const std::string&) override {}
+            void setCount(long, long) override {}
+            bool cancelled() const override { return true; }
+            void setCanceller(std::function<void()>) override {}
+        } cancelled;
+        NoProgress going;
+        work(request.step == messages::kSaving ? static_cast<WorkProgress&>(cancelled) : going);
+    });
+    const Outcome outcome = b.save();
+    setWorkHook(nullptr);
+    EXPECT_EQ(outcome, Outcome::Cancelled);
+    EXPECT_EQ(table(), (Rows{{"A001", "g1", "v1"}, {"A002", "g2", "v2"}}));
+    // As before the save: the edit, its row and value, the cache with its values as read.
+    EXPECT_EQ(b.query.state(), DataSetState::dsEdit);
+    EXPECT_TRUE(b.query.modified());
+    EXPECT_EQ(b.text("ORDER_NO"), "A002");
+    EXPECT_EQ(b.text("VOLUME"), "typed");
+    EXPECT_EQ(b.field("VOLUME").oldValue(), Value(std::string("v2")));
+    EXPECT_EQ(b.query.cachedChangeCount(), 2);
+    EXPECT_EQ(b.save(), Outcome::Saved);
+    EXPECT_EQ(
+        table(),
+        (Rows{{"A001", "mine", "v1"}, {"A002", "g2", "typed"}, {"N001", "new", std::nullopt}}));
 }
 
 // A lock not released within the bound is a reason that passes: nothing written, the change

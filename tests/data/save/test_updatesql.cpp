@@ -77,12 +77,14 @@ struct Editor {
             query.commitUpdates();
             database.commit();
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            error = e.what();
             database.rollback();
             query.cancelUpdates();
             return false;
         }
     }
+    std::string error; // of the last save that failed
 };
 
 TDateTime at(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0, int ms = 0) {
@@ -211,21 +213,20 @@ TEST_P(UpdateSQLTest, AnotherClientsChangeOrDeletionSinceTheReadFails) {
     exec("UPDATE G_DATA1 SET ORDER_NO = 'X1' WHERE REC_NO = 1");
     exec("DELETE FROM G_DATA1 WHERE REC_NO = 2");
 
-    // The save's check finds neither row by its order number as read.
+    // The save's check finds neither row by its order number as read: it stops the save before
+    // any statement, without a report (the window asks what to do).
     e.goToRecNo(1);
     e.set("GRADE", std::string("mine"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(),
-              std::vector<std::string>{"訂製號碼 A1 的資料已被其他使用者刪除或修改"});
+    EXPECT_EQ(e.error, "訂製號碼 A1 的資料已被其他使用者刪除或修改");
     EXPECT_EQ(query("SELECT ORDER_NO, GRADE FROM G_DATA1"), (Rows{{"X1", "g1"}}));
 
-    reports.clear();
     e.goToRecNo(2);
     e.set("GRADE", std::string("mine"));
     EXPECT_FALSE(e.save());
-    EXPECT_EQ(reportTexts(),
-              std::vector<std::string>{"訂製號碼 A2 的資料已被其他使用者刪除或修改"});
+    EXPECT_EQ(e.error, "訂製號碼 A2 的資料已被其他使用者刪除或修改");
     EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(reports.empty());
 
     // Without the check, the statement itself finds no row: the one-row rule.
     e.update.setConflictCheck("", "");

@@ -1,19 +1,17 @@
 // One operator of the load test (tests/faults/test_operators_load.cpp), in a process of its own:
-// for SECONDS it adds one to the VOLUME of a row picked at random among the ROWS rows "L000"..,
-// and saves as the window's 確定 does (common/editor.h). A save that wrote nothing, or whose
-// outcome was not known, is tried again (the next click), with the same change; a refused one
-// (another operator changed the row) is dropped, and the table read again (as F5 does) before
-// the next change. At the end a change still waiting is tried for a few more seconds.
+// for SECONDS it reads G_DATA1 again (as F5 does), adds one to the VOLUME of a row picked at
+// random among the ROWS rows "L000".., and saves as the window's 確定 does (common/editor.h). A
+// save that wrote nothing, or whose outcome was not known, is tried again (the next click), with
+// the same change; one that met another operator's change of the row (or was refused) is
+// dropped. At the end a change still waiting is tried for a few more seconds.
 //
 //   operator_child SECONDS SEED ROWS
 //
 // Prints one line: "saved S refused R notwritten N unknown U earlier E unreachable X pending P
-// tries T longest L", where S counts the increments saved (told so, at once or by a later click
-// that found an earlier save written), E those found written by a later click, P those left
-// unresolved, L the longest save in milliseconds.
+// tries T", where S counts the increments saved (told so, at once or by a later click that found
+// an earlier save written), E those found written by a later click, P those left unresolved.
 #include "common/editor.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,28 +32,21 @@ int main(int argc, char** argv) {
     long saved = 0, refused = 0, notWritten = 0, unknown = 0, earlier = 0, unreachable = 0,
          tries = 0;
     bool pending = false;
-    Clock::duration longest{}; // the longest save
-    bool stale = false;        // another operator's change seen: read again before the next change
     try {
         ax1::test::Editor e;
         e.query.open();
         const auto step = [&] {
             try {
                 if (!pending) {
-                    if (stale) {
-                        e.database.reconnectIfLost();
-                        e.query.refresh(*e.query.findField("ORDER_NO"));
-                        stale = false;
-                    }
+                    e.database.reconnectIfLost();
+                    e.query.refresh(*e.query.findField("ORDER_NO"));
                     char key[8];
                     std::snprintf(key, sizeof key, "L%03d", static_cast<int>(random() % rows));
                     const int volume = std::stoi(e.get(key, "VOLUME"));
                     e.set(key, "VOLUME", std::to_string(volume + 1));
                     pending = true;
                 }
-                const auto began = Clock::now();
                 const Outcome outcome = e.save();
-                longest = std::max(longest, Clock::now() - began);
                 ++tries;
                 if (e.earlierWritten) ++earlier;
                 switch (outcome) {
@@ -66,8 +57,14 @@ int main(int argc, char** argv) {
                 case Outcome::Refused:
                     ++refused;
                     pending = false;
-                    stale = true;
                     break;
+                case Outcome::Conflict:
+                    // Another operator changed the row: the change is dropped, as F5 drops it.
+                    ++refused;
+                    e.query.cancelUpdates();
+                    pending = false;
+                    break;
+                case Outcome::Cancelled:
                 case Outcome::NotWritten:
                     ++notWritten;
                     break;
@@ -92,9 +89,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("saved %ld refused %ld notwritten %ld unknown %ld earlier %ld unreachable %ld "
-                "pending %d tries %ld longest %lld\n",
-                saved, refused, notWritten, unknown, earlier, unreachable, pending ? 1 : 0, tries,
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+                "pending %d tries %ld\n",
+                saved, refused, notWritten, unknown, earlier, unreachable, pending ? 1 : 0, tries);
     return 0;
 }
