@@ -300,6 +300,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
         std::stable_sort(byRow.begin(), byRow.end(),
                          [&](size_t a, size_t b) { return conflicts[a].row < conflicts[b].row; });
         std::vector<RowConflict> sorted;
+        sorted.reserve(byRow.size());
         for (const size_t i : byRow)
             sorted.push_back(std::move(conflicts[i]));
         const std::string message =
