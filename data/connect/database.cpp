@@ -198,8 +198,10 @@ void TDatabase::connectWith(const drivers::DriverProfile& driver, const std::str
         {std::string(messages::kConnecting) + " " + aliasName_, true},
         [attempt, request, gate = connectGate_](WorkProgress& progress) {
             std::unique_lock turn(*gate, std::defer_lock);
-            while (!turn.try_lock_for(std::chrono::milliseconds(20)))
+            while (!turn.try_lock()) {
                 stopIfCancelled(progress, messages::kConnectCancelled);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             makeConnection(*attempt, request, progress);
         },
         messages::kConnectCancelled);
@@ -278,6 +280,9 @@ void TDatabase::remakeConnection() {
 }
 
 void TDatabase::close() noexcept {
+    // The holders that kept a commit's changes go with the connection: nobody waits for its
+    // outcome any more.
+    pendingOutcome_ = {};
     if (!connected()) {
         // Lost and not made again: the holders still count on it, and close now.
         if (std::exchange(reconnectPending_, false)) {

@@ -227,7 +227,7 @@ private:
     // The loading of the data source's libraries ahead of the open, if asked for.
     std::unique_ptr<DriverPreload> preload_;
     // Held by the connect under way, also one given up that still runs: one at a time.
-    std::shared_ptr<std::timed_mutex> connectGate_ = std::make_shared<std::timed_mutex>();
+    std::shared_ptr<std::mutex> connectGate_ = std::make_shared<std::mutex>();
 };
 
 // Finds the connection of a query (session by name, then database by name), opens it on demand

@@ -120,11 +120,11 @@ public:
 
     // ---- What became of a commit whose answer never came
 
-    // A question whose answer (a number) names the open transaction to the server later on,
+    // A question whose answer (a text) names the open transaction to the server later on,
     // empty where the server cannot be asked what became of a transaction.
     virtual std::string transactionIdQuery() const { return {}; }
     // The question of what became of the transaction `id`: its answer is "committed",
-    // "aborted", "in progress", or null when the server no longer knows.
+    // "aborted" or "in progress"; null when the server no longer knows.
     virtual std::string transactionStatusQuery(const std::string& id) const;
     // True when an error the driver answers a COMMIT with means the database did not commit
     // (a server that answers has ended the transaction one way or the other); false when the

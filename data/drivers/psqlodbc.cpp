@@ -161,11 +161,33 @@ public:
                                                std::to_string(std::max(leftMs, 1U)) + "ms', true)");
     }
 
-    // txid_current() gives the transaction a number (it will write anyway); txid_status() of
-    // it answers after a reconnect, on PostgreSQL 10 and later.
-    std::string transactionIdQuery() const override { return "SELECT txid_current()"; }
+    // txid_current() gives the transaction a number (it will write anyway), with the start of
+    // the server's run; txid_status() of it answers after a reconnect, on PostgreSQL 10 and
+    // later. A number past the last one given never reached the server's disk: its transaction
+    // never committed. After a crash the server gives again the numbers that never reached its
+    // disk: where the server has started again since, a number not below the next one its last
+    // checkpoint recorded (the one that ended the recovery, or the shutdown's) belongs to
+    // another transaction now, and this one never committed.
+    std::string transactionIdQuery() const override {
+        return "SELECT txid_current()::text || ' ' || pg_postmaster_start_time()::text";
+    }
     std::string transactionStatusQuery(const std::string& id) const override {
-        return "SELECT txid_status(" + id + ")";
+        const size_t blank = id.find(' ');
+        const std::string number = id.substr(0, blank);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return "SELECT NULL";
+        const std::string run = blank == std::string::npos ? std::string() : id.substr(blank + 1);
+        std::string quoted;
+        for (const char c : run)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        return "SELECT CASE WHEN " + number +
+               " >= txid_snapshot_xmax(txid_current_snapshot()) THEN 'aborted' "
+               "WHEN pg_postmaster_start_time()::text = '" +
+               quoted + "' THEN txid_status(" + number + ") ELSE CASE WHEN " + number +
+               " >= (SELECT (split_part(next_xid, ':', 1)::bigint << 32) + "
+               "split_part(next_xid, ':', 2)::bigint FROM pg_control_checkpoint()) THEN "
+               "'aborted' ELSE txid_status(" +
+               number + ") END END";
     }
     bool failedCommitIsFinal() const override { return true; }
 

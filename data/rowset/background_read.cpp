@@ -38,6 +38,7 @@ struct BackgroundRead::Shared {
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> finished{false}; // the thread is done with everything
+    Alarm cancelLater;                 // a fetch that waits for the server
     Alarm dropLater;                   // a fetch the cancel did not end
 
     void run();
@@ -79,9 +80,10 @@ void BackgroundRead::Shared::run() {
     source.reset();
     {
         const std::lock_guard lock(mutex);
-        dropLater.disarm(); // a drop now would break a connection in use again
+        cancelLater.disarm(); // a cancel or a drop now would reach a connection in use again
+        dropLater.disarm();
         handed.takeRows(staging, /*all=*/true);
-        error = failure;
+        error = std::move(failure); // the row set holds the only reference
         ended = true;
     }
     changed.notify_all();
@@ -124,13 +126,19 @@ void BackgroundRead::stop() noexcept {
                 if (stop.dropAtOnce) {
                     if (stop.drop) (void)stop.drop();
                 } else {
-                    // The cancel may wait for the server: on a thread of its own.
-                    if (stop.cancel) {
-                        try {
-                            std::thread(stop.cancel).detach();
-                        } catch (...) {
-                        }
-                    }
+                    // A read that gets its rows ends at its next block. One that waits for
+                    // the server is cancelled (on a thread of its own: the cancel may wait for
+                    // the server too; not before, as the driver manager's cancel is not safe
+                    // beside a fetch that is just failing), and its connection dropped when
+                    // the cancel has not ended it within the cancel's bound.
+                    if (stop.cancel)
+                        s.cancelLater.arm(kStopWait * 10, [cancel = stop.cancel] {
+                            try {
+                                std::thread(cancel).detach();
+                            } catch (...) {
+                            }
+                            return true;
+                        });
                     if (stop.drop)
                         s.dropLater.arm(std::chrono::milliseconds(kCancelBoundMs), stop.drop);
                 }

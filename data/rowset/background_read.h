@@ -44,10 +44,10 @@ public:
     void waitBeyond(size_t count, WorkProgress& progress, const std::string& cancelledText);
 
     // Ends the read where it is: the rows read stay to be taken. Never throws, and never waits
-    // for the engine: the source is stopped (its own connection dropped; a driver's fetch
-    // cancelled, and its connection dropped when the cancel has not ended it within
-    // kCancelBoundMs), and a thread that has not ended within a few milliseconds is let go
-    // (off_thread.h): it ends on its own, holding all it touches.
+    // for the engine: the source is stopped (its own connection dropped; a driver's fetch ends at
+    // its next block, or, waiting for the server, is cancelled and its connection dropped when
+    // the cancel has not ended it within kCancelBoundMs), and a thread that has not ended within
+    // a few milliseconds is let go (off_thread.h): it ends on its own, holding all it touches.
     void stop() noexcept;
 
 private:

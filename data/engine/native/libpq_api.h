@@ -47,7 +47,9 @@ inline constexpr const char* kLibpqSoname = "libpq.so.5";
     X(PQgetlength)
 
 struct LibpqApi {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): a member is declared, not an expression formed
+// The member of each function: a pointer of its own type, by its name (a declarator, which
+// parentheses would not make clearer).
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define AX1_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
     AX1_LIBPQ_FUNCTIONS(AX1_LIBPQ_MEMBER)
 #undef AX1_LIBPQ_MEMBER

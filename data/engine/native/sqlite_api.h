@@ -34,7 +34,9 @@ inline constexpr const char* kSqliteSoname = "libsqlite3.so.0";
     X(sqlite3_column_bytes)
 
 struct SqliteApi {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): a member is declared, not an expression formed
+// The member of each function: a pointer of its own type, by its name (a declarator, which
+// parentheses would not make clearer).
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define AX1_SQLITE_MEMBER(name) decltype(&::name) name = nullptr;
     AX1_SQLITE_FUNCTIONS(AX1_SQLITE_MEMBER)
 #undef AX1_SQLITE_MEMBER
