@@ -115,6 +115,7 @@ set(AX1_DATA_SOURCES
   connect/driver_preload.cpp
   connect/session.cpp
   connect/database.cpp
+  connect/database_transactions.cpp
   drivers/driver_profile.cpp
   drivers/sqliteodbc.cpp
   drivers/psqlodbc.cpp

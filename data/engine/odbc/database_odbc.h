@@ -24,6 +24,8 @@ struct EngineTexts {
     bool wide = true;
 };
 EngineTexts engineTexts(const TDatabase& database);
+// The ODBC isolation level a TDatabase asks for with `level`.
+SQLUINTEGER odbcIsolation(TransIsolation level);
 
 // What is known of the connected driver (data/drivers/): the standard profile before the first
 // connect.
