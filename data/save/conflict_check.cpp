@@ -18,6 +18,23 @@ namespace ax1 {
 
 namespace {
 
+// Every row of the result `stmt` has just run into, its columns of `kinds` in order; the cursor
+// closed after it.
+RowStore readResult(odbc::Statement& stmt, const std::vector<FieldKind>& kinds,
+                    const EngineTexts& texts) {
+    std::vector<ResultReader::ReadColumn> described;
+    described.reserve(kinds.size());
+    for (size_t c = 0; c < kinds.size(); ++c) {
+        const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
+        described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
+    }
+    RowStore read;
+    read.reset(kinds);
+    ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
+    stmt.closeCursor();
+    return read;
+}
+
 using Storage = StoredValue::Storage;
 
 // Keys a check asks for in one statement: few round trips, and a statement any driver takes. The
@@ -187,15 +204,7 @@ FoundValues checkConflicts(TDatabase& database, const TQuery& query,
             }
             if (bounded) spendSaveWait(database, std::chrono::steady_clock::now() - start);
         }
-        std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
-            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
-        }
-        RowStore read;
-        read.reset(kinds);
-        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
-        stmt.closeCursor();
+        RowStore read = readResult(stmt, kinds, texts);
 
         // The rows found, by field index (the columns not read null): as the driver gives them,
         // and where the table holds another value, that; looked up by a text key.
@@ -383,15 +392,7 @@ std::optional<bool> changesInTable(TDatabase& database, const TQuery& query,
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), param, buffers[i], texts.wide);
         }
         (void)stmt.execute();
-        std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
-            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
-        }
-        RowStore read;
-        read.reset(kinds);
-        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
-        stmt.closeCursor();
+        RowStore read = readResult(stmt, kinds, texts);
         std::vector<std::vector<Value>> rows(read.size());
         std::vector<Value> values;
         for (size_t r = 0; r < read.size(); ++r) {
@@ -481,15 +482,7 @@ std::vector<std::vector<Value>> readInserted(TDatabase& database, const TQuery& 
             }
             (void)stmt.execute();
         }
-        std::vector<ResultReader::ReadColumn> described;
-        for (size_t c = 0; c < kinds.size(); ++c) {
-            const odbc::Statement::Column col = stmt.describe(static_cast<SQLUSMALLINT>(c + 1));
-            described.push_back({static_cast<SQLUSMALLINT>(c + 1), col.type, col.size, kinds[c]});
-        }
-        RowStore read;
-        read.reset(kinds);
-        ResultReader(stmt, described, texts.forms, texts.wide).readAll(read);
-        stmt.closeCursor();
+        RowStore read = readResult(stmt, kinds, texts);
         // The rows read by their key (a text key looked up, any other compared one by one).
         std::vector<std::vector<Value>> found(read.size());
         std::unordered_multimap<std::string_view, size_t> byText;
